@@ -1,0 +1,45 @@
+# Everything goes through CMake; this file names the everyday commands.
+#   make          the plug-in for the receiver and for the PC, and the emulator for both
+#   make tap      build/mips/Tobrin.tap, the file a viewer installs
+#   make test     build everything and run every test
+#   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
+#   make bench    benchmarks
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+ifdef CI
+CMAKE_FLAGS += -DTOBRIN_WERROR=ON
+endif
+
+.PHONY: all tap host mips test demo bench setup clean
+
+all: host mips
+
+setup:
+	@tools/setup.sh
+
+build/host/CMakeCache.txt: | setup
+	cmake -S . -B build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOBRIN_MIPS_DIR=$(CURDIR)/build/mips $(CMAKE_FLAGS)
+
+build/mips/CMakeCache.txt: | setup
+	cmake -S . -B build/mips -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake $(CMAKE_FLAGS)
+
+host: build/host/CMakeCache.txt
+	cmake --build build/host -j $(JOBS)
+
+mips: build/mips/CMakeCache.txt
+	cmake --build build/mips -j $(JOBS)
+
+tap: mips
+
+test: host mips
+	cd build/host && ctest --output-on-failure -j $(JOBS)
+
+demo: host mips
+	tools/demo.sh
+
+bench: host
+	build/host/bench/emu_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+// The tapemu command: options, the run of a TAP, and the hand-over of a MIPS TAP to the MIPS
+// build of the emulator under qemu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "emulator.h"
+
+namespace emu {
+
+// Exit statuses of tapemu.
+enum Status {
+  kPassed = 0,     // every expectation held
+  kFailed = 1,     // an expectation failed
+  kUsage = 2,      // a script or option error
+  kNotLoaded = 3,  // the TAP cannot be loaded
+  kCrashed = 4,    // the TAP crashed
+};
+
+struct Command {
+  Options options;
+  std::string tapFile;
+  std::string script;  // empty: start the TAP and stop
+};
+
+// Parses the arguments after the program name; false with a message for an error.
+bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error);
+
+int RunCommand(int argc, char** argv);
+
+}  // namespace emu

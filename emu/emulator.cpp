@@ -1,0 +1,314 @@
+#include "emulator.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "le.h"
+
+namespace emu {
+
+namespace {
+
+Emulator* current = nullptr;
+
+struct FirmwareSymbol {
+  const char* symbol;
+  const char* object;  // firmware/fw_<object>.so
+  const char* group;
+};
+
+const FirmwareSymbol kFirmware[] = {
+    {"_tapTask", "tapTask", "tasks"},
+    {"_curTapTask", "curTapTask", "tasks"},
+    {"_osdInfo", "osdInfo", "osd"},
+    {"_Z23Appl_StartPlaybackMediaPKcjbb", "Appl_StartPlaybackMedia", "media"},
+    {"_Z22ApplHdd_SaveWorkFolderv", "ApplHdd_SaveWorkFolder", "media"},
+    {"_Z25ApplHdd_RestoreWorkFolderv", "ApplHdd_RestoreWorkFolder", "media"},
+    {"_Z21ApplHdd_SetWorkFolderPv", "ApplHdd_SetWorkFolder", "media"},
+    {"_Z20ApplHdd_SelectFolderPvPKc", "ApplHdd_SelectFolder", "media"},
+    {"_hddDivxFolder", "hddDivxFolder", "media"},
+    {"_Z26Appl_ConvertToValidUTF8StrPhi", "Appl_ConvertToValidUTF8Str", "utf8"},
+};
+
+std::string ExecutableFolder() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "." : path.parent_path().string();
+}
+
+// 2026-12-22 20:15:00, a fixed evening so that runs repeat.
+constexpr uint16_t kDefaultMjd = 61396;
+constexpr uint32_t kDefaultSeconds = 20 * 3600 + 15 * 60;
+
+}  // namespace
+
+Emulator& Current() { return *current; }
+
+const std::map<std::string, std::vector<std::string>>& FirmwareGroups() {
+  static const auto groups = [] {
+    std::map<std::string, std::vector<std::string>> map;
+    for (const auto& f : kFirmware) map[f.group].push_back(f.symbol);
+    return map;
+  }();
+  return groups;
+}
+
+const std::vector<std::string>& FirmwareSymbols() {
+  static const auto symbols = [] {
+    std::vector<std::string> list;
+    for (const auto& f : kFirmware) list.push_back(f.symbol);
+    return list;
+  }();
+  return symbols;
+}
+
+// Implemented in host.cpp: fills the TAP interface and the firmware hooks.
+void BindTapInterface(void* libtap);
+void BindFirmwareHook(void* object, const char* name);
+void BindLibcShim(void* shim);
+
+Emulator::Emulator(Options options)
+    : options_(std::move(options)), playback_(options_.blockSize, options_.startDelay) {
+  current = this;
+  if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
+  if (options_.disk.empty()) {
+    char pattern[] = "/tmp/tapemu-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) tempDisk_ = pattern;
+    disk_ = std::make_unique<Disk>(tempDisk_);
+    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
+      disk_->MakeFolders(folder);
+  } else {
+    disk_ = std::make_unique<Disk>(options_.disk);
+  }
+  tick_ = options_.tickStart;
+  clockMjd_ = kDefaultMjd;
+  clockSeconds_ = kDefaultSeconds;
+  if (!options_.trace.empty() && !trace_.OpenFile(options_.trace))
+    fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
+  screen_.SetRegionTable(osdTable_);
+}
+
+Emulator::~Emulator() {
+  Unload();
+  UnloadFirmware();
+  if (!tempDisk_.empty()) {
+    std::error_code error;
+    std::filesystem::remove_all(tempDisk_, error);
+  }
+  current = nullptr;
+}
+
+void Emulator::SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t second) {
+  clockMjd_ = mjd;
+  clockSeconds_ = hour * 3600u + minute * 60u + second;
+}
+
+bool Emulator::LoadFirmware(std::string* error) {
+  if (libtap_ != nullptr) return true;
+  std::string lib = options_.libDir + "/";
+  // The TAP's three needed libraries, under their receiver names: a TAP that is loaded later
+  // finds them by soname.
+  libtap_ = dlopen((lib + "libtap.so").c_str(), RTLD_NOW | RTLD_GLOBAL);
+  void* libdl0 = libtap_ ? dlopen((lib + "lib/libdl.so.0").c_str(), RTLD_NOW) : nullptr;
+  void* libc0 = libdl0 ? dlopen((lib + "lib/libc.so.0").c_str(), RTLD_NOW) : nullptr;
+  if (libc0 == nullptr) {
+    *error = std::string("cannot load the TAP interface: ") + dlerror();
+    return false;
+  }
+  firmware_.push_back(libdl0);
+  firmware_.push_back(libc0);
+  BindTapInterface(libtap_);
+  BindLibcShim(libc0);
+
+  for (const auto& f : kFirmware) {
+    if (options_.without.count(f.symbol) != 0) continue;
+    if (strcmp(f.group, "utf8") == 0 && !options_.utf8) continue;
+    std::string path = lib + "firmware/fw_" + f.object + ".so";
+    void* object = dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+    if (object == nullptr) {
+      *error = std::string("cannot load firmware symbol ") + f.symbol + ": " + dlerror();
+      return false;
+    }
+    firmware_.push_back(object);
+    void* address = dlsym(object, f.symbol);
+    if (strcmp(f.symbol, "_tapTask") == 0) taskTable_ = static_cast<TapTaskEntry*>(address);
+    if (strcmp(f.symbol, "_curTapTask") == 0) currentTask_ = static_cast<uint32_t*>(address);
+    if (strcmp(f.symbol, "_osdInfo") == 0) {
+      osdTable_ = static_cast<TapOsdRegionRecord*>(address);
+      screen_.SetRegionTable(osdTable_);
+    }
+    BindFirmwareHook(object, f.object);
+  }
+  return true;
+}
+
+void Emulator::UnloadFirmware() {
+  for (auto it = firmware_.rbegin(); it != firmware_.rend(); ++it) dlclose(*it);
+  firmware_.clear();
+  if (libtap_ != nullptr) dlclose(libtap_);
+  libtap_ = nullptr;
+  taskTable_ = ownTaskTable_;
+  currentTask_ = &ownCurrentTask_;
+  osdTable_ = ownOsdTable_;
+}
+
+static bool CheckElf(const std::string& path, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) {
+    *error = "cannot open " + path + ": " + strerror(errno);
+    return false;
+  }
+  uint8_t header[20] = {};
+  ssize_t n = read(fd, header, sizeof header);
+  close(fd);
+  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) {
+    *error = path + " is not an ELF file";
+    return false;
+  }
+  uint16_t machine = ReadLE16(header + 18);
+#if defined(__mips__)
+  const uint16_t own = 8;
+  const uint8_t ownClass = 1;
+#else
+  const uint16_t own = 62;
+  const uint8_t ownClass = 2;
+#endif
+  if (machine != own || header[4] != ownClass || header[5] != 1) {
+    *error = path + " is built for another architecture (ELF machine " +
+             std::to_string(machine) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool Emulator::Load(const std::string& tapFile, std::string* error) {
+  Unload();
+  if (!CheckElf(tapFile, error) || !LoadFirmware(error)) return false;
+  // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
+  // receiver, where they are all it has.
+  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL |
+                                                                     RTLD_DEEPBIND);
+  if (tap == nullptr) {
+    *error = "cannot load " + tapFile + ": " + dlerror();
+    return false;
+  }
+  auto* header = static_cast<const uint8_t*>(dlsym(tap, "__tap_Header__"));
+  auto init = reinterpret_cast<int (*)(TapRegistration*)>(dlsym(tap, "__TAP_Init_"));
+  if (header == nullptr) {
+    *error = tapFile + " is not a TAP: it has no __tap_Header__";
+  } else if (memcmp(header, "TFAPMIPS", 8) != 0 || ReadLE32(header + 8) != 16) {
+    *error = tapFile + " is not a TAP: its header is not TFAPMIPS, version 16";
+  } else if (init == nullptr) {
+    *error = tapFile + " is not a TAP: it has no __TAP_Init_";
+  } else {
+    tap_ = tap;
+    tapFile_ = tapFile;
+    StartRegistered(init);
+    return true;
+  }
+  dlclose(tap);
+  return false;
+}
+
+void Emulator::Start(int (*init)(TapRegistration*)) {
+  std::string error;
+  if (!LoadFirmware(&error)) {
+    fprintf(stderr, "tapemu: %s\n", error.c_str());
+    abort();
+  }
+  StartRegistered(init);
+}
+
+void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
+  trace_.Clear();
+  for (int i = 0; i < 16; i++) taskTable_[i] = {};
+  *currentTask_ = options_.taskIndex;
+  task().currentFolder = &folderRecord_;
+  SetCurrentFolder("/ProgramFiles");
+  normal_ = true;
+  fileListOpen_ = false;
+  events_.clear();
+
+  TapRegistration registration = {};
+  init(&registration);
+  task().eventHandler = registration.eventHandler;
+  started_ = true;
+  if (registration.main == nullptr || registration.main() == 0) started_ = false;
+}
+
+void Emulator::Unload() {
+  started_ = false;
+  playback_.Stop();
+  for (int region : std::vector<int>(screen_.order())) screen_.Delete(region);
+  if (tap_ != nullptr) dlclose(tap_);
+  tap_ = nullptr;
+}
+
+bool Emulator::Restart(std::string* error) {
+  std::string file = tapFile_;
+  Unload();
+  if (file.empty()) {
+    *error = "no TAP file to load again";
+    return false;
+  }
+  return Load(file, error);
+}
+
+void Emulator::SetCurrentFolder(const std::string& folder) {
+  currentFolder_ = folder;
+  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string("/") : folder);
+  folderRecord_.path = folderPath_.c_str();
+}
+
+uint32_t Emulator::Deliver(uint16_t event, uint32_t param1, uint32_t param2) {
+  TapEventHandler handler = started_ ? task().eventHandler : nullptr;
+  if (handler == nullptr) return param1;
+  return handler(event, param1, param2);
+}
+
+uint32_t Emulator::Key(uint32_t code) {
+  uint32_t result = Deliver(EVT_KEY, code, 0);
+  if (result != 0) ActOnKey(result);
+  return result;
+}
+
+void Emulator::ActOnKey(uint32_t code) {
+  if (fileListOpen_) {
+    fileListOpen_ = false;  // the receiver's file list takes the key and closes
+    return;
+  }
+  switch (code & 0x1FFFF) {
+    case 0x1003C: playback_.Stop(); break;
+    case 0x10042: fileListOpen_ = true; break;
+    default: break;
+  }
+}
+
+void Emulator::Wait(uint32_t ticks) {
+  for (uint32_t i = 0; i < ticks; i++) {
+    tick_++;
+    playback_.Advance(*disk_, tick_);
+    // Events queued from here on wait for the next tick.
+    for (size_t pending = events_.size(); pending > 0 && !events_.empty(); pending--) {
+      auto [event, param1, param2] = events_.front();
+      events_.pop_front();
+      if (event == EVT_KEY) {
+        uint32_t result = Deliver(EVT_KEY, param1, param2);
+        if (result != 0) ActOnKey(result);
+      } else {
+        Deliver(static_cast<uint16_t>(event), param1, param2);
+      }
+    }
+    Deliver(EVT_IDLE, 0, 0);
+  }
+}
+
+}  // namespace emu

@@ -1,0 +1,173 @@
+// tapemu's core: the receiver's firmware as a TAP sees it, for one TAP at a time.
+//
+// Simulated:
+// - loading: the ELF and TAP header checks, __TAP_Init_, TAP_Main, and every event delivered
+//   through the event-handler field of the TAP's entry in the firmware's task table;
+// - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
+//   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
+//   generated events, memory, playback of recordings and media files, the remote's keys as the
+//   firmware acts on them;
+// - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
+//   media and work-folder functions, the UTF-8 marker), each in a small shared object of its own
+//   loaded with RTLD_GLOBAL, so that a profile can leave any of them out;
+// - a record of every host call with its arguments and result.
+//
+// Not simulated: other TAPs, the receiver's menus and channels, video and audio, USB drives
+// (a playback can only claim to come from one), timers and recordings being made.
+//
+// Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "disk.h"
+#include "playback.h"
+#include "screen.h"
+#include "tap.h"
+#include "trace.h"
+
+namespace emu {
+
+struct Options {
+  std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
+  uint32_t language = 0;
+  uint32_t systemId = 0;
+  int32_t chdirSuccess = 0;  // what TAP_Hdd_ChangeDir returns on success
+  bool utf8 = false;         // export the firmware's UTF-8 marker function
+  std::set<std::string> without;  // firmware symbols left out
+  uint32_t tickStart = 0;
+  uint32_t rate = 1;         // blocks a playback advances per tick
+  uint32_t startDelay = 10;  // ticks a new playback reports 0 blocks
+  uint32_t blockSize = 9024;
+  std::set<int> pts;       // pseudo-terminals that open
+  std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
+  std::string trace;        // JSON lines of every host call; empty: none
+  std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
+  uint32_t taskIndex = 2;   // the TAP's entry in the task table
+};
+
+// The firmware symbol groups that --without takes, with the symbols of each.
+const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
+// Every firmware symbol the emulator can export.
+const std::vector<std::string>& FirmwareSymbols();
+
+class Emulator {
+ public:
+  explicit Emulator(Options options);
+  ~Emulator();
+  Emulator(const Emulator&) = delete;
+  Emulator& operator=(const Emulator&) = delete;
+
+  const Options& options() const { return options_; }
+  Disk& disk() { return *disk_; }
+  Playback& playback() { return playback_; }
+  Screen& screen() { return screen_; }
+  Trace& trace() { return trace_; }
+
+  // Checks, loads and starts a TAP file. On failure: false, the reason in one line, nothing on
+  // the disk changed.
+  bool Load(const std::string& tapFile, std::string* error);
+  // Starts a TAP whose code is linked into this process (unit tests).
+  void Start(int (*init)(TapRegistration*));
+  // Unloads the TAP; the disk stays.
+  void Unload();
+  // Unloads and loads the same TAP again with fresh globals, as after a receiver restart.
+  bool Restart(std::string* error);
+  bool loaded() const { return started_; }
+
+  // One event through the task entry; returns the TAP's result.
+  uint32_t Deliver(uint16_t event, uint32_t param1, uint32_t param2);
+  // The viewer presses a key: delivered, then acted on by the firmware when passed on.
+  uint32_t Key(uint32_t code);
+  // Ticks pass: at each, the playback advances, queued events are delivered, then one idle event.
+  void Wait(uint32_t ticks);
+
+  uint32_t tick() const { return tick_; }
+  bool normalState() const { return normal_; }
+  bool fileListOpen() const { return fileListOpen_; }
+  TapTaskEntry& task() { return taskTable_[options_.taskIndex]; }
+  TapTaskEntry* taskTable() { return taskTable_; }
+  uint32_t* currentTaskIndex() { return currentTask_; }
+  TapOsdRegionRecord* osdTable() { return osdTable_; }
+
+  // The TAP's current folder as it sees it ("/ProgramFiles"); changing it updates the firmware's
+  // current-folder record.
+  const std::string& currentFolder() const { return currentFolder_; }
+  void SetCurrentFolder(const std::string& folder);
+
+  // The next allocations for which this answers true fail.
+  std::function<bool(uint32_t size)> failAlloc;
+  // Live blocks from TAP_MemAlloc.
+  const std::map<void*, uint32_t>& allocations() const { return allocations_; }
+
+  // Pseudo-terminal output: terminal number → everything written to it.
+  std::map<int, std::string>& terminals() { return terminals_; }
+
+  // Clock of TAP_GetTime at tick 0: Modified Julian Date and time of day.
+  void SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t second);
+
+  // For the host call implementations.
+  friend struct Host;
+
+ private:
+  void FillTapInterface();
+  bool LoadFirmware(std::string* error);
+  void UnloadFirmware();
+  void StartRegistered(int (*init)(TapRegistration*));
+  void ActOnKey(uint32_t code);
+
+  Options options_;
+  std::unique_ptr<Disk> disk_;
+  std::string tempDisk_;
+  Playback playback_;
+  Screen screen_;
+  Trace trace_;
+
+  void* libtap_ = nullptr;
+  std::vector<void*> firmware_;
+  void* tap_ = nullptr;
+  std::string tapFile_;
+  bool started_ = false;
+
+  // Firmware data, in the exported objects where present, else here.
+  TapTaskEntry ownTaskTable_[16] = {};
+  uint32_t ownCurrentTask_ = 0;
+  TapOsdRegionRecord ownOsdTable_[64] = {};
+  uint8_t ownMediaFolder_[16] = {};
+  TapTaskEntry* taskTable_ = ownTaskTable_;
+  uint32_t* currentTask_ = &ownCurrentTask_;
+  TapOsdRegionRecord* osdTable_ = ownOsdTable_;
+
+  TapFolderRecord folderRecord_ = {};
+  std::string currentFolder_ = "/ProgramFiles";
+  std::string folderPath_;
+
+  uint32_t tick_ = 0;
+  bool normal_ = true;
+  bool fileListOpen_ = false;
+  std::deque<std::array<uint32_t, 3>> events_;
+  std::map<void*, uint32_t> allocations_;
+  std::map<int, std::string> terminals_;
+  uint16_t clockMjd_ = 0;
+  uint32_t clockSeconds_ = 0;
+};
+
+// The emulator serving host calls now.
+Emulator& Current();
+
+// The C library calls a TAP makes itself, as the emulator serves them (pseudo-terminals are
+// captured, every other path stays on the emulated disk).
+int TapOpen(const char* path, int flags, int mode);
+long TapWrite(int fd, const void* data, size_t size);
+int TapClose(int fd);
+
+}  // namespace emu

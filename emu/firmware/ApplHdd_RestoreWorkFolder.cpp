@@ -1,0 +1,2 @@
+#include "hook.h"
+FIRMWARE_FUNCTION(int, ApplHdd_RestoreWorkFolder, (), ())

@@ -1,0 +1,4 @@
+#include "hook.h"
+extern "C" {
+FIRMWARE_EXPORT TapOsdRegionRecord _osdInfo[64] = {};
+}

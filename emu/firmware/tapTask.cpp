@@ -1,0 +1,4 @@
+#include "hook.h"
+extern "C" {
+FIRMWARE_EXPORT TapTaskEntry _tapTask[16] = {};
+}

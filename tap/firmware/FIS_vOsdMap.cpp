@@ -1,0 +1,8 @@
+#include "firmware/firmware.h"
+
+static void* vOSDMap = nullptr;
+
+void* FIS_vOsdMap(void) {
+  if (vOSDMap == nullptr) vOSDMap = TryResolve("_osdInfo");
+  return vOSDMap;
+}

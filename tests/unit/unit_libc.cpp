@@ -1,0 +1,18 @@
+// The other half of unit_libc.h.
+#include <cstdarg>
+
+#include "emulator.h"
+
+extern "C" int tapemu_unit_open(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  int mode = va_arg(args, int);
+  va_end(args);
+  return emu::TapOpen(path, flags, mode);
+}
+
+extern "C" long tapemu_unit_write(int fd, const void* data, size_t size) {
+  return emu::TapWrite(fd, data, size);
+}
+
+extern "C" int tapemu_unit_close(int fd) { return emu::TapClose(fd); }

@@ -1,0 +1,21 @@
+#!/bin/sh
+# Installs what the build needs on a Debian machine: as root it installs the missing packages,
+# otherwise it names them.
+set -e
+packages="cmake make g++ g++-mipsel-linux-gnu qemu-user-static libgtest-dev libgmock-dev
+  libbenchmark-dev libpng-dev"
+missing=""
+for p in $packages; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "These Debian packages are missing:$missing"
+  echo "Install them with: sudo apt-get install$missing"
+  exit 1
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q $missing
