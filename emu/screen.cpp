@@ -1,16 +1,22 @@
 #include "screen.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
+
+#include "png_file.h"
 
 namespace emu {
 
-int Screen::Create(int x, int y, int width, int height) {
+int Screen::Create(int64_t x, int64_t y, int64_t width, int64_t height) {
   if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > kWidth || y + height > kHeight)
     return -1;
   for (int number = 0; number < kRegions; number++) {
     if (regions_.count(number) != 0) continue;
     Region& region = regions_[number];
-    region = {x, y, width, height, std::vector<uint32_t>(size_t(width) * height, 0)};
+    region = {int(x), int(y), int(width), int(height),
+              std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
     order_.push_back(number);
     if (table_ != nullptr) table_[number].width = static_cast<uint16_t>(width);
     return number;
@@ -28,6 +34,117 @@ bool Screen::Delete(int region) {
 Screen::Region* Screen::Find(int region) {
   auto found = regions_.find(region);
   return found == regions_.end() ? nullptr : &found->second;
+}
+
+Screen::Clip Screen::ClipTo(const Region& r, int64_t x, int64_t y, int64_t width, int64_t height) {
+  Clip c{std::max<int64_t>(x, 0), std::max<int64_t>(y, 0), std::min<int64_t>(x + width, r.width),
+         std::min<int64_t>(y + height, r.height)};
+  if (width <= 0 || height <= 0 || c.x0 >= c.x1 || c.y0 >= c.y1) c = {0, 0, 0, 0};
+  return c;
+}
+
+bool Screen::FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                     uint32_t colour) {
+  Region* r = Find(region);
+  if (r == nullptr) return false;
+  Clip c = ClipTo(*r, x, y, width, height);
+  for (int64_t row = c.y0; row < c.y1; row++)
+    std::fill(r->pixels.begin() + row * r->width + c.x0, r->pixels.begin() + row * r->width + c.x1,
+              colour);
+  return true;
+}
+
+bool Screen::Draw3dBoxFill(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                           uint32_t topLeft, uint32_t bottomRight, uint32_t fill) {
+  if (!FillBox(region, x, y, width, height, fill)) return false;
+  if (width <= 0 || height <= 0) return true;
+  FillBox(region, x, y, width, 1, topLeft);
+  FillBox(region, x, y, 1, height, topLeft);
+  FillBox(region, x, y + height - 1, width, 1, bottomRight);
+  FillBox(region, x + width - 1, y, 1, height, bottomRight);
+  return true;
+}
+
+bool Screen::PutPixel(int region, int64_t x, int64_t y, uint32_t colour) {
+  return FillBox(region, x, y, 1, 1, colour);
+}
+
+bool Screen::SaveBox(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                     uint32_t* out) const {
+  auto found = regions_.find(region);
+  if (found == regions_.end()) return false;
+  const Region& r = found->second;
+  std::fill(out, out + width * height, 0u);
+  Clip c = ClipTo(r, x, y, width, height);
+  for (int64_t row = c.y0; row < c.y1; row++)
+    std::copy(r.pixels.begin() + row * r.width + c.x0, r.pixels.begin() + row * r.width + c.x1,
+              out + (row - y) * width + (c.x0 - x));
+  return true;
+}
+
+bool Screen::RestoreBox(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                        const uint32_t* in, bool skipTransparent) {
+  Region* r = Find(region);
+  if (r == nullptr) return false;
+  Clip c = ClipTo(*r, x, y, width, height);
+  for (int64_t row = c.y0; row < c.y1; row++) {
+    for (int64_t column = c.x0; column < c.x1; column++) {
+      uint32_t pixel = in[(row - y) * width + (column - x)];
+      if (!skipTransparent || (pixel >> 24) != 0) r->pixels[row * r->width + column] = pixel;
+    }
+  }
+  return true;
+}
+
+static uint32_t Over(uint32_t top, uint32_t below) {
+  uint32_t a = top >> 24;
+  if (a == 0xFF) return top;
+  if (a == 0) return below;
+  uint32_t out = 0xFF000000;
+  for (int shift = 0; shift < 24; shift += 8) {
+    uint32_t t = (top >> shift) & 0xFF, b = (below >> shift) & 0xFF;
+    out |= ((t * a + b * (255 - a) + 127) / 255) << shift;
+  }
+  return out;
+}
+
+std::vector<uint32_t> Screen::Compose() const {
+  std::vector<uint32_t> screen(size_t(kWidth) * kHeight, kBackground);
+  for (int number : order_) {
+    const Region& r = regions_.at(number);
+    for (int row = 0; row < r.height; row++) {
+      uint32_t* to = &screen[size_t(r.y + row) * kWidth + r.x];
+      const uint32_t* from = &r.pixels[size_t(row) * r.width];
+      for (int column = 0; column < r.width; column++) to[column] = Over(from[column], to[column]);
+    }
+  }
+  return screen;
+}
+
+uint32_t Screen::PixelAt(int x, int y) const {
+  uint32_t pixel = kBackground;
+  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return pixel;
+  for (int number : order_) {
+    const Region& r = regions_.at(number);
+    if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)
+      pixel = Over(r.pixels[size_t(y - r.y) * r.width + (x - r.x)], pixel);
+  }
+  return pixel;
+}
+
+bool Screen::Shoot(const std::string& path, std::string* error) {
+  std::vector<uint32_t> screen = Compose();
+  if (!WritePng(path, screen.data(), kWidth, kHeight, error)) return false;
+  shots_.push_back(path);
+  return true;
+}
+
+bool Screen::Sync(std::string* error) {
+  if (shotFolder_.empty()) return true;
+  mkdir(shotFolder_.c_str(), 0755);
+  char name[32];
+  snprintf(name, sizeof name, "/sync-%04d.png", ++syncs_);
+  return Shoot(shotFolder_ + name, error);
 }
 
 }  // namespace emu

@@ -1,5 +1,9 @@
 // The receiver's on-screen display: 720 x 576 ARGB, made of the regions TAPs create, composited
-// in creation order over a plain background.
+// in creation order over a plain opaque black background.
+//
+// Drawing replaces a region's pixels (no blending inside a region); only the composition blends
+// each region's pixels by their alpha over what lies below. Whatever falls outside a region is
+// clipped: no coordinates, however large, reach outside its buffer.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,7 @@ class Screen {
   static constexpr int kWidth = 720;
   static constexpr int kHeight = 576;
   static constexpr int kRegions = 64;
+  static constexpr uint32_t kBackground = 0xFF000000;
 
   struct Region {
     int x = 0, y = 0, width = 0, height = 0;
@@ -26,17 +31,53 @@ class Screen {
   void SetRegionTable(TapOsdRegionRecord* table) { table_ = table; }
 
   // A new region; its number, or -1 when it does not fit the screen or no number is free.
-  int Create(int x, int y, int width, int height);
+  int Create(int64_t x, int64_t y, int64_t width, int64_t height);
   bool Delete(int region);
   Region* Find(int region);
   bool empty() const { return regions_.empty(); }
   // Region numbers in creation order.
   const std::vector<int>& order() const { return order_; }
 
+  // Drawing, in region coordinates; false for a region that does not exist.
+  bool FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t height, uint32_t colour);
+  // A one-pixel edge, top row and left column in topLeft, then bottom row and right column in
+  // bottomRight (so the top right and bottom left corners are bottomRight), the inside in fill.
+  bool Draw3dBoxFill(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                     uint32_t topLeft, uint32_t bottomRight, uint32_t fill);
+  bool PutPixel(int region, int64_t x, int64_t y, uint32_t colour);
+  // Copies the rectangle out into width × height pixels, row by row; 0 where it lies outside the
+  // region.
+  bool SaveBox(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+               uint32_t* out) const;
+  // Copies width × height pixels in; those outside the region are dropped. With skipTransparent,
+  // pixels of alpha 0 leave the region's pixel as it is.
+  bool RestoreBox(int region, int64_t x, int64_t y, int64_t width, int64_t height,
+                  const uint32_t* in, bool skipTransparent = false);
+
+  // The whole screen as the viewer sees it, row by row.
+  std::vector<uint32_t> Compose() const;
+  uint32_t PixelAt(int x, int y) const;
+
+  // With a folder, every Sync writes the composed screen there as a PNG, numbered from 1.
+  void SetShotFolder(const std::string& folder) { shotFolder_ = folder; }
+  // False with a message when the shot cannot be written.
+  bool Sync(std::string* error);
+  // Screenshots written so far, by Sync and by Shoot.
+  const std::vector<std::string>& shots() const { return shots_; }
+  bool Shoot(const std::string& path, std::string* error);
+
  private:
+  struct Clip {
+    int64_t x0, y0, x1, y1;  // inside the region: [x0, x1) × [y0, y1)
+  };
+  static Clip ClipTo(const Region& r, int64_t x, int64_t y, int64_t width, int64_t height);
+
   std::map<int, Region> regions_;
   std::vector<int> order_;
   TapOsdRegionRecord* table_ = nullptr;
+  std::string shotFolder_;
+  int syncs_ = 0;
+  std::vector<std::string> shots_;
 };
 
 }  // namespace emu

@@ -1,0 +1,27 @@
+// Screenshots as PNG files.
+//
+// The host build writes them with libpng. The MIPS build, which runs under qemu without a mipsel
+// libpng, writes each frame raw beside the PNG's path (PATH.frame) and names PATH in the list
+// file that the environment variable TAPEMU_FRAMES gives; the host tapemu, which started it,
+// turns every listed frame into its PNG once the MIPS run has ended (ConvertFrames).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace emu {
+
+// width × height ARGB pixels, row by row, as an RGBA PNG at path.
+bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
+              std::string* error);
+
+// Reads a PNG as ARGB pixels (for tools and tests).
+bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
+             std::string* error);
+
+// The host side of the MIPS build's frames: converts every frame named in the list file, removes
+// the raw frames and the list. Returns the number of PNGs written; messages go to stderr.
+int ConvertFrames(const std::string& listFile);
+
+}  // namespace emu
