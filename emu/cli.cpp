@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <filesystem>
 
 #include "le.h"
+#include "png_file.h"
 #include "script.h"
 
 namespace emu {
@@ -30,7 +32,22 @@ const char kUsageText[] =
     "  --block-size B     bytes per block (default 9024)\n"
     "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
     "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
-    "  --trace FILE       every host call as a JSON line\n";
+    "  --trace FILE       every host call as a JSON line\n"
+    "  --narrate          tell every step of the script as a viewer would\n"
+    "\n"
+    "Script commands, one a line (# starts a comment):\n"
+    "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
+    "  put PATH HEX...                      puttext PATH TEXT\n"
+    "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
+    "  stop   key CODE...   wait T   restart   screenshot FILE\n"
+    "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
+    "  expect exists|absent PATH   expect size PATH N\n"
+    "  expect bytes PATH HEX...    expect text PATH TEXT\n"
+    "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
+    "  expect filelist open|closed expect consumed|passed\n"
+    "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
+    "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
+    "3 the TAP cannot be loaded, 4 the TAP crashed.\n";
 
 bool ParseNumber(const std::string& text, uint32_t* value) {
   if (text.empty()) return false;
@@ -43,11 +60,29 @@ bool ParseNumber(const std::string& text, uint32_t* value) {
 }
 
 void OnCrash(int signal) {
-  char line[96];
-  int n = snprintf(line, sizeof line, "tapemu: the TAP crashed with signal %d (%s)\n", signal,
-                   strsignal(signal));
+  // Only async-signal-safe calls here.
+  char line[160];
+  int n = snprintf(line, sizeof line, "tapemu: the TAP crashed with signal %d (%s)", signal,
+                   sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
+  if (scriptLine > 0 && n > 0 && size_t(n) < sizeof line)
+    n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", scriptLine);
+  if (n > 0 && size_t(n) < sizeof line - 1) line[n++] = '\n';
   if (write(STDERR_FILENO, line, size_t(n)) < 0) _exit(kCrashed);
   _exit(kCrashed);
+}
+
+// A handler on a stack of its own, so that a TAP that overran its stack is reported too.
+void CatchCrashes() {
+  static std::vector<char> stack(1 << 16);
+  stack_t alternate = {};
+  alternate.ss_sp = stack.data();
+  alternate.ss_size = stack.size();
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_ONSTACK;
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+    sigaction(signal, &action, nullptr);
 }
 
 #if !defined(__mips__)
@@ -57,28 +92,58 @@ uint16_t ElfMachine(const std::string& path) {
   if (fd < 0) return 0;
   ssize_t n = read(fd, header, sizeof header);
   close(fd);
-  if (n < 20 || memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+  if (n < 20 || memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4) != 0)
+    return 0;
   return ReadLE16(header + 18);
 }
 
-// A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments.
-[[noreturn]] void RunUnderQemu(char** argv) {
-  std::string mips = getenv("TAPEMU_MIPS_DIR") ? getenv("TAPEMU_MIPS_DIR")
-                                               : std::filesystem::read_symlink("/proc/self/exe")
-                                                         .parent_path()
-                                                         .parent_path()
-                                                         .string() +
-                                                     "/mips";
+// A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
+// exit status is passed through. Its screenshots come back as raw frames, made PNGs here
+// (png_file.h).
+int RunUnderQemu(char** argv) {
+  std::string mips =
+      getenv("TAPEMU_MIPS_DIR")
+          ? getenv("TAPEMU_MIPS_DIR")
+          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
+                "/mips";
   std::string emulator = mips + "/tapemu";
   std::string sysroot = mips + "/sysroot";
-  std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"),
-                             const_cast<char*>("-L"), sysroot.data(), emulator.data()};
+  std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
+                             sysroot.data(), emulator.data()};
   for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
   args.push_back(nullptr);
-  execvp(args[0], args.data());
-  fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
-          emulator.c_str(), strerror(errno));
-  _exit(kNotLoaded);
+
+  char frames[] = "/tmp/tapemu-frames-XXXXXX";
+  int list = mkstemp(frames);
+  if (list < 0) {
+    fprintf(stderr, "tapemu: cannot create a frame list in /tmp: %s\n", strerror(errno));
+    return kNotLoaded;
+  }
+  close(list);
+  fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("TAPEMU_FRAMES", frames, 1);
+    execvp(args[0], args.data());
+    fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
+            emulator.c_str(), strerror(errno));
+    _exit(kNotLoaded);
+  }
+  int status = 0;
+  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  ConvertFrames(frames);
+  if (child < 0) {
+    fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
+    return kNotLoaded;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  fprintf(stderr, "tapemu: the MIPS emulator died of signal %d (%s)\n", WTERMSIG(status),
+          strsignal(WTERMSIG(status)));
+  return kCrashed;
 }
 #endif
 
@@ -96,6 +161,14 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     if (arg == "--utf8") {
       o.utf8 = true;
       continue;
+    }
+    if (arg == "--narrate") {
+      command->narrate = true;
+      continue;
+    }
+    if (arg == "--help") {
+      command->help = true;
+      return true;
     }
     if (i + 1 >= args.size()) {
       *error = arg + " needs a value";
@@ -176,10 +249,14 @@ int RunCommand(int argc, char** argv) {
     fprintf(stderr, "tapemu: %s\n%s", error.c_str(), kUsageText);
     return kUsage;
   }
+  if (command.help) {
+    fputs(kUsageText, stdout);
+    return kPassed;
+  }
 #if !defined(__mips__)
-  if (ElfMachine(command.tapFile) == 8) RunUnderQemu(argv);
+  if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv);
 #endif
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) std::signal(signal, OnCrash);
+  CatchCrashes();
 
   Emulator emulator(command.options);
   if (!emulator.Load(command.tapFile, &error)) {
@@ -187,7 +264,11 @@ int RunCommand(int argc, char** argv) {
     return kNotLoaded;
   }
   if (command.script.empty()) return kPassed;
-  return RunScript(emulator, command.script);
+  ScriptOptions script;
+  script.narrate = command.narrate;
+  // Narration and the TAP's own output interleave in order.
+  if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
+  return RunScript(emulator, command.script, script);
 }
 
 }  // namespace emu

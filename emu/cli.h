@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator.h"
+#include "script.h"
 
 namespace emu {
 
@@ -22,6 +23,8 @@ struct Command {
   Options options;
   std::string tapFile;
   std::string script;  // empty: start the TAP and stop
+  bool narrate = false;
+  bool help = false;
 };
 
 // Parses the arguments after the program name; false with a message for an error.

@@ -94,6 +94,7 @@ Emulator::Emulator(Options options)
   if (!options_.trace.empty() && !trace_.OpenFile(options_.trace))
     fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
   screen_.SetRegionTable(osdTable_);
+  screen_.SetShotFolder(options_.screenshots);
 }
 
 Emulator::~Emulator() {
@@ -141,6 +142,8 @@ bool Emulator::LoadFirmware(std::string* error) {
     void* address = dlsym(object, f.symbol);
     if (strcmp(f.symbol, "_tapTask") == 0) taskTable_ = static_cast<TapTaskEntry*>(address);
     if (strcmp(f.symbol, "_curTapTask") == 0) currentTask_ = static_cast<uint32_t*>(address);
+    if (strcmp(f.symbol, "_hddDivxFolder") == 0)
+      mediaFolderVariable_ = static_cast<uint8_t**>(address);
     if (strcmp(f.symbol, "_osdInfo") == 0) {
       osdTable_ = static_cast<TapOsdRegionRecord*>(address);
       screen_.SetRegionTable(osdTable_);
@@ -158,6 +161,8 @@ void Emulator::UnloadFirmware() {
   taskTable_ = ownTaskTable_;
   currentTask_ = &ownCurrentTask_;
   osdTable_ = ownOsdTable_;
+  mediaFolderVariable_ = &ownMediaFolderPointer_;
+  screen_.SetRegionTable(osdTable_);
 }
 
 static bool CheckElf(const std::string& path, std::string* error) {
@@ -169,7 +174,10 @@ static bool CheckElf(const std::string& path, std::string* error) {
   uint8_t header[20] = {};
   ssize_t n = read(fd, header, sizeof header);
   close(fd);
-  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) {
+  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header,
+                                                        "\x7f"
+                                                        "ELF",
+                                                        4) != 0) {
     *error = path + " is not an ELF file";
     return false;
   }
@@ -182,8 +190,8 @@ static bool CheckElf(const std::string& path, std::string* error) {
   const uint8_t ownClass = 2;
 #endif
   if (machine != own || header[4] != ownClass || header[5] != 1) {
-    *error = path + " is built for another architecture (ELF machine " +
-             std::to_string(machine) + ")";
+    *error =
+        path + " is built for another architecture (ELF machine " + std::to_string(machine) + ")";
     return false;
   }
   return true;
@@ -194,8 +202,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
   if (!CheckElf(tapFile, error) || !LoadFirmware(error)) return false;
   // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
   // receiver, where they are all it has.
-  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL |
-                                                                     RTLD_DEEPBIND);
+  void* tap =
+      dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
   if (tap == nullptr) {
     *error = "cannot load " + tapFile + ": " + dlerror();
     return false;
@@ -211,6 +219,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
   } else {
     tap_ = tap;
     tapFile_ = tapFile;
+    auto* name = static_cast<const char*>(dlsym(tap, "__tap_program_name__"));
+    programName_ = name != nullptr ? std::string(name, strnlen(name, 64)) : "";
     StartRegistered(init);
     return true;
   }
@@ -262,6 +272,12 @@ bool Emulator::Restart(std::string* error) {
   return Load(file, error);
 }
 
+bool Emulator::Play(const PlayRequest& request) {
+  if (!playback_.Start(*disk_, request, tick_)) return false;
+  fileListOpen_ = false;
+  return true;
+}
+
 void Emulator::SetCurrentFolder(const std::string& folder) {
   currentFolder_ = folder;
   folderPath_ = "/mnt/hd" + (folder == "/" ? std::string("/") : folder);
@@ -286,9 +302,14 @@ void Emulator::ActOnKey(uint32_t code) {
     return;
   }
   switch (code & 0x1FFFF) {
-    case 0x1003C: playback_.Stop(); break;
-    case 0x10042: fileListOpen_ = true; break;
-    default: break;
+    case 0x1003C:
+      playback_.Stop();
+      break;
+    case 0x10042:
+      fileListOpen_ = true;
+      break;
+    default:
+      break;
   }
 }
 

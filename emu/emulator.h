@@ -41,14 +41,14 @@ struct Options {
   std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
-  int32_t chdirSuccess = 0;  // what TAP_Hdd_ChangeDir returns on success
-  bool utf8 = false;         // export the firmware's UTF-8 marker function
+  int32_t chdirSuccess = 0;       // what TAP_Hdd_ChangeDir returns on success
+  bool utf8 = false;              // export the firmware's UTF-8 marker function
   std::set<std::string> without;  // firmware symbols left out
   uint32_t tickStart = 0;
   uint32_t rate = 1;         // blocks a playback advances per tick
   uint32_t startDelay = 10;  // ticks a new playback reports 0 blocks
   uint32_t blockSize = 9024;
-  std::set<int> pts;       // pseudo-terminals that open
+  std::set<int> pts;        // pseudo-terminals that open
   std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
   std::string trace;        // JSON lines of every host call; empty: none
   std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
@@ -83,6 +83,8 @@ class Emulator {
   // Unloads and loads the same TAP again with fresh globals, as after a receiver restart.
   bool Restart(std::string* error);
   bool loaded() const { return started_; }
+  // The TAP's name from its header ("Tobrin 1.2"); empty for a linked-in TAP.
+  const std::string& programName() const { return programName_; }
 
   // One event through the task entry; returns the TAP's result.
   uint32_t Deliver(uint16_t event, uint32_t param1, uint32_t param2);
@@ -90,6 +92,10 @@ class Emulator {
   uint32_t Key(uint32_t code);
   // Ticks pass: at each, the playback advances, queued events are delivered, then one idle event.
   void Wait(uint32_t ticks);
+
+  // The viewer starts a file from the receiver's file list, which closes; false when the file
+  // does not exist.
+  bool Play(const PlayRequest& request);
 
   uint32_t tick() const { return tick_; }
   bool normalState() const { return normal_; }
@@ -103,6 +109,8 @@ class Emulator {
   // current-folder record.
   const std::string& currentFolder() const { return currentFolder_; }
   void SetCurrentFolder(const std::string& folder);
+  // The firmware's work folder, as the work-folder functions set, save and restore it.
+  const std::string& workFolder() const { return workFolder_; }
 
   // The next allocations for which this answers true fail.
   std::function<bool(uint32_t size)> failAlloc;
@@ -136,6 +144,7 @@ class Emulator {
   std::vector<void*> firmware_;
   void* tap_ = nullptr;
   std::string tapFile_;
+  std::string programName_;
   bool started_ = false;
 
   // Firmware data, in the exported objects where present, else here.
@@ -143,6 +152,11 @@ class Emulator {
   uint32_t ownCurrentTask_ = 0;
   TapOsdRegionRecord ownOsdTable_[64] = {};
   uint8_t ownMediaFolder_[16] = {};
+  uint8_t* ownMediaFolderPointer_ = ownMediaFolder_;
+  uint8_t** mediaFolderVariable_ = &ownMediaFolderPointer_;  // "_hddDivxFolder"
+  std::vector<std::string> mediaFolders_;  // folders ApplHdd_SelectFolder has given a number
+  std::string workFolder_ = "/DataFiles";
+  std::string savedWorkFolder_ = "/DataFiles";
   TapTaskEntry* taskTable_ = ownTaskTable_;
   uint32_t* currentTask_ = &ownCurrentTask_;
   TapOsdRegionRecord* osdTable_ = ownOsdTable_;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "emulator.h"
+#include "graphics.h"
 #include "le.h"
 
 struct TapFile {
@@ -172,7 +174,7 @@ struct Host {
     PlayRequest request;
     request.rate = E().options_.rate;
     if (path) request.path = *path;
-    bool ok = path && E().disk().IsFile(*path) && E().playback().Start(E().disk(), request, Tick());
+    bool ok = path && E().disk().IsFile(*path) && E().Play(request);
     return RecInt("TAP_Hdd_PlayTs", {V::Text(name)}, ok ? 0 : 1);
   }
 
@@ -201,8 +203,7 @@ struct Host {
 
   static int TAP_GenerateEvent(uint16_t event, uint32_t param1, uint32_t param2) {
     E().events_.push_back({event, param1, param2});
-    return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)},
-                  1);
+    return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)}, 1);
   }
 
   static uint32_t TAP_GetSystemVar(int var) {
@@ -221,9 +222,8 @@ struct Host {
     if (hour != nullptr) *hour = uint8_t(seconds / 3600);
     if (minute != nullptr) *minute = uint8_t(seconds / 60 % 60);
     if (second != nullptr) *second = uint8_t(seconds % 60);
-    return RecInt("TAP_GetTime", {V::Pointer(mjd), V::Pointer(hour), V::Pointer(minute),
-                                  V::Pointer(second)},
-                  0);
+    return RecInt("TAP_GetTime",
+                  {V::Pointer(mjd), V::Pointer(hour), V::Pointer(minute), V::Pointer(second)}, 0);
   }
 
   static int TAP_ExtractMjd(uint16_t mjd, uint16_t* year, uint8_t* month, uint8_t* day,
@@ -242,17 +242,26 @@ struct Host {
     if (month != nullptr) *month = uint8_t(m);
     if (day != nullptr) *day = uint8_t(d);
     if (weekDay != nullptr) *weekDay = uint8_t((mjd + 2) % 7);  // 0 Monday
-    return RecInt("TAP_ExtractMjd", {V::Number(mjd), V::Pointer(year), V::Pointer(month),
-                                     V::Pointer(day), V::Pointer(weekDay)},
-                  0);
+    return RecInt(
+        "TAP_ExtractMjd",
+        {V::Number(mjd), V::Pointer(year), V::Pointer(month), V::Pointer(day), V::Pointer(weekDay)},
+        0);
   }
 
   // Memory.
 
-  static void* TAP_MemAlloc(uint32_t size) {
+  // The TAP's heap: TAP_MemAlloc and the blocks the firmware hands out for the TAP to free.
+  static constexpr uint64_t kMaxBlock = 256u << 20;
+
+  static void* Allocate(uint32_t size) {
     void* block = nullptr;
     if (!(E().failAlloc && E().failAlloc(size))) block = malloc(size > 0 ? size : 1);
     if (block != nullptr) E().allocations_[block] = size;
+    return block;
+  }
+
+  static void* TAP_MemAlloc(uint32_t size) {
+    void* block = Allocate(size);
     return Rec("TAP_MemAlloc", {V::Number(size)}, block, V::Pointer(block));
   }
 
@@ -285,75 +294,165 @@ struct Host {
         {Tick(), "TAP_SPrint", {V::Pointer(dest), V::Text(format)}, V::Text(dest)});
   }
 
-  // On-screen display: regions and drawing live in screen.cpp.
+  // On-screen display: regions and drawing live in screen.cpp. Drawing calls return 0, or 1 for
+  // a region that does not exist.
   static int TAP_Osd_Create(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t lut,
                             int flags) {
-    int region = E().screen().Create(int(x), int(y), int(w), int(h));
-    return RecInt("TAP_Osd_Create", {V::Number(x), V::Number(y), V::Number(w), V::Number(h),
-                                     V::Number(lut), V::Number(flags)},
-                  region);
+    int region = E().screen().Create(x, y, w, h);
+    return RecInt(
+        "TAP_Osd_Create",
+        {V::Number(x), V::Number(y), V::Number(w), V::Number(h), V::Number(lut), V::Number(flags)},
+        region);
   }
 
   static int TAP_Osd_Delete(uint16_t region) {
     return RecInt("TAP_Osd_Delete", {V::Number(region)}, E().screen().Delete(region) ? 0 : 1);
   }
 
-  static int TAP_Osd_Sync() { return RecInt("TAP_Osd_Sync", {}, 0); }
+  static int TAP_Osd_Sync() {
+    std::string error;
+    if (!E().screen().Sync(&error)) fprintf(stderr, "tapemu: %s\n", error.c_str());
+    return RecInt("TAP_Osd_Sync", {}, 0);
+  }
 
   static int TAP_Osd_FillBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                              uint32_t colour) {
-    return RecInt("TAP_Osd_FillBox", {V::Number(region), V::Number(x), V::Number(y), V::Number(w),
-                                      V::Number(h), V::Number(colour)},
-                  0);
+    bool ok = E().screen().FillBox(region, x, y, w, h, colour);
+    return RecInt("TAP_Osd_FillBox",
+                  {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h),
+                   V::Number(colour)},
+                  ok ? 0 : 1);
   }
 
-  static int TAP_Osd_Draw3dBoxFill(uint16_t region, uint32_t x, uint32_t y, uint32_t w,
-                                   uint32_t h, uint32_t topLeft, uint32_t bottomRight,
-                                   uint32_t fill) {
+  static int TAP_Osd_Draw3dBoxFill(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                   uint32_t topLeft, uint32_t bottomRight, uint32_t fill) {
+    bool ok = E().screen().Draw3dBoxFill(region, x, y, w, h, topLeft, bottomRight, fill);
     return RecInt("TAP_Osd_Draw3dBoxFill",
                   {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h),
                    V::Number(topLeft), V::Number(bottomRight), V::Number(fill)},
-                  0);
+                  ok ? 0 : 1);
   }
 
   static int TAP_Osd_PutPixel(uint16_t region, uint32_t x, uint32_t y, uint32_t colour) {
+    bool ok = E().screen().PutPixel(region, x, y, colour);
     return RecInt("TAP_Osd_PutPixel",
-                  {V::Number(region), V::Number(x), V::Number(y), V::Number(colour)}, 0);
+                  {V::Number(region), V::Number(x), V::Number(y), V::Number(colour)}, ok ? 0 : 1);
   }
 
-  static int TAP_Osd_PutGd(uint16_t region, int x, int y, const TapGraphics* picture,
-                           bool sprite) {
-    return RecInt("TAP_Osd_PutGd", {V::Number(region), V::Number(x), V::Number(y),
-                                    V::Pointer(picture), V::Number(sprite)},
-                  0);
+  // 1 for a region that does not exist, 2 for a picture this firmware does not take.
+  static int TAP_Osd_PutGd(uint16_t region, int x, int y, const TapGraphics* picture, bool sprite) {
+    std::vector<uint32_t> pixels;
+    int result = 1;
+    if (E().screen().Find(region) != nullptr) {
+      result = 2;
+      if (picture != nullptr && DecodeGraphics(*picture, &pixels)) {
+        E().screen().RestoreBox(region, x, y, picture->width, picture->height, pixels.data(),
+                                sprite);
+        result = 0;
+      }
+    }
+    return RecInt(
+        "TAP_Osd_PutGd",
+        {V::Number(region), V::Number(x), V::Number(y), V::Pointer(picture), V::Number(sprite)},
+        result);
   }
 
+  // A block of the TAP's heap (TAP_MemFree releases it); null for a region that does not exist,
+  // an empty box, or when the heap fails.
   static void* TAP_Osd_SaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    uint64_t bytes = uint64_t(w) * h * 4;
+    void* block = nullptr;
+    if (E().screen().Find(region) != nullptr && bytes > 0 && bytes <= kMaxBlock) {
+      block = Allocate(uint32_t(bytes));
+      if (block != nullptr) E().screen().SaveBox(region, x, y, w, h, static_cast<uint32_t*>(block));
+    }
     return Rec("TAP_Osd_SaveBox",
-               {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h)},
-               static_cast<void*>(nullptr), V::Null());
+               {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h)}, block,
+               V::Pointer(block));
   }
 
   static void TAP_Osd_RestoreBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                                  const void* pixels) {
+    if (pixels != nullptr && uint64_t(w) * h * 4 <= kMaxBlock)
+      E().screen().RestoreBox(region, x, y, w, h, static_cast<const uint32_t*>(pixels));
     RecVoid("TAP_Osd_RestoreBox", {V::Number(region), V::Number(x), V::Number(y), V::Number(w),
                                    V::Number(h), V::Pointer(pixels)});
   }
 
   // Firmware functions looked up by name.
 
+  // The media folder record: the first word 0xBACAED31 marks a record the TAP prepared; once
+  // ApplHdd_SelectFolder has filled it, the second word is the folder's number in the firmware's
+  // list of folders and the third that number's complement, the fourth 0.
+  static constexpr uint32_t kMediaRecord = 0xBACAED31;
+
+  static std::optional<std::string> MediaFolder(const void* record) {
+    if (record == nullptr) return std::nullopt;
+    auto* bytes = static_cast<const uint8_t*>(record);
+    uint32_t number = ReadLE32(bytes + 4);
+    if (ReadLE32(bytes) != kMediaRecord || ReadLE32(bytes + 8) != ~number ||
+        number >= E().mediaFolders_.size())
+      return std::nullopt;
+    return E().mediaFolders_[number];
+  }
+
+  // 0 when a playback of name in the folder of the media folder record starts; start is the
+  // first block.
   static int StartPlaybackMedia(const char* name, unsigned int start, bool a, bool b) {
+    auto folder = MediaFolder(*E().mediaFolderVariable_);
+    auto path = folder && name != nullptr ? Disk::Normalize(*folder, name) : std::nullopt;
+    PlayRequest request;
+    request.at = start;
+    request.rate = E().options_.rate;
+    if (path) request.path = *path;
+    bool ok = path && E().disk().IsFile(*path) && E().Play(request);
     return RecInt("Appl_StartPlaybackMedia",
-                  {V::Text(name), V::Number(start), V::Number(a), V::Number(b)}, 1);
+                  {V::Text(name), V::Number(start), V::Number(a), V::Number(b)}, ok ? 0 : 1);
   }
-  static int SaveWorkFolder() { return RecInt("ApplHdd_SaveWorkFolder", {}, 0); }
-  static int RestoreWorkFolder() { return RecInt("ApplHdd_RestoreWorkFolder", {}, 0); }
-  static int SetWorkFolder(void* folder) {
-    return RecInt("ApplHdd_SetWorkFolder", {V::Pointer(folder)}, 0);
+
+  static int SaveWorkFolder() {
+    E().savedWorkFolder_ = E().workFolder_;
+    return RecInt("ApplHdd_SaveWorkFolder", {}, 0);
   }
-  static int SelectFolder(void* folder, const char* path) {
-    return RecInt("ApplHdd_SelectFolder", {V::Pointer(folder), V::Text(path)}, 1);
+
+  static int RestoreWorkFolder() {
+    E().workFolder_ = E().savedWorkFolder_;
+    return RecInt("ApplHdd_RestoreWorkFolder", {}, 0);
   }
+
+  // 0 when the record names a folder.
+  static int SetWorkFolder(void* record) {
+    auto folder = MediaFolder(record);
+    if (folder) E().workFolder_ = *folder;
+    return RecInt("ApplHdd_SetWorkFolder", {V::Pointer(record)}, folder ? 0 : 1);
+  }
+
+  // Fills a prepared record for path, "mnt/hd" followed by a TAP path. 0 when filled; 1 for a
+  // record without the mark, 2 for a path outside the disk, 3 for a folder that does not exist.
+  static int SelectFolder(void* record, const char* path) {
+    int result = 1;
+    auto* bytes = static_cast<uint8_t*>(record);
+    if (bytes != nullptr && ReadLE32(bytes) == kMediaRecord) {
+      result = 2;
+      const char* prefix = "mnt/hd";
+      if (path != nullptr && strncmp(path, prefix, 6) == 0 && (path[6] == '\0' || path[6] == '/')) {
+        auto folder = Disk::Normalize("/", path[6] == '\0' ? "/" : path + 6);
+        result = 3;
+        if (folder && E().disk().IsFolder(*folder)) {
+          auto& folders = E().mediaFolders_;
+          auto known = std::find(folders.begin(), folders.end(), *folder);
+          uint32_t number = uint32_t(known - folders.begin());
+          if (known == folders.end()) folders.push_back(*folder);
+          WriteLE32(bytes + 4, number);
+          WriteLE32(bytes + 8, ~number);
+          WriteLE32(bytes + 12, 0);
+          result = 0;
+        }
+      }
+    }
+    return RecInt("ApplHdd_SelectFolder", {V::Pointer(record), V::Text(path)}, result);
+  }
+
   static int ConvertToValidUTF8Str(unsigned char* text, int table) {
     return RecInt("Appl_ConvertToValidUTF8Str", {V::Pointer(text), V::Number(table)}, 0);
   }
@@ -389,8 +488,8 @@ struct Host {
     } else {
       result = ::write(fd, data, size);
     }
-    Current().trace().Record({Tick(), "write", {V::Number(fd), V::Number(long(size))},
-                              V::Number(result)});
+    Current().trace().Record(
+        {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
     return result;
   }
 
@@ -419,7 +518,8 @@ static void SetHook(void* object, const char* name, F function) {
 }
 
 void BindFirmwareHook(void* object, const char* name) {
-  if (strcmp(name, "Appl_StartPlaybackMedia") == 0) SetHook(object, name, &Host::StartPlaybackMedia);
+  if (strcmp(name, "Appl_StartPlaybackMedia") == 0)
+    SetHook(object, name, &Host::StartPlaybackMedia);
   if (strcmp(name, "ApplHdd_SaveWorkFolder") == 0) SetHook(object, name, &Host::SaveWorkFolder);
   if (strcmp(name, "ApplHdd_RestoreWorkFolder") == 0)
     SetHook(object, name, &Host::RestoreWorkFolder);

@@ -1,5 +1,6 @@
 #include "playback.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace emu {
@@ -38,11 +39,13 @@ bool Playback::Start(const Disk& disk, const PlayRequest& request, uint32_t tick
 }
 
 void Playback::Advance(const Disk& disk, uint32_t tick) {
-  if (!active_ || starting(tick)) return;
+  if (!active_) return;
+  // The recording is still being made, also while its playback starts.
   if (grow_ > 0) {
-    total_ += grow_;
+    total_ = total_ > UINT32_MAX - grow_ ? UINT32_MAX : total_ + grow_;
     disk.Resize(path_, static_cast<long long>(total_) * blockSize_);
   }
+  if (starting(tick)) return;
   current_ = total_ - current_ > rate_ ? current_ + rate_ : total_;
   if (current_ >= total_) active_ = false;
 }

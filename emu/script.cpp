@@ -3,35 +3,632 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <optional>
 
 #include "cli.h"
+#include "narrate.h"
 
 namespace emu {
 
-int RunScript(Emulator& emulator, const std::string& path) {
-  std::ifstream in(path);
+volatile int scriptLine = 0;
+
+namespace {
+
+// A script error, with the line it belongs to.
+struct ScriptError {
+  std::string message;
+};
+
+struct Outcome {
+  int status = kPassed;
+  std::string expected, seen;  // kFailed
+  std::string message;         // kUsage, kNotLoaded
+};
+
+Outcome Held() { return {}; }
+Outcome Failed(std::string expected, std::string seen) {
+  return {kFailed, std::move(expected), std::move(seen), {}};
+}
+Outcome Error(int status, std::string message) { return {status, {}, {}, std::move(message)}; }
+
+struct Context {
+  Emulator& emulator;
+  Narrator* narrator;
+  std::optional<uint32_t> lastKey;  // what the handler returned for the last key
+};
+
+using Action = std::function<Outcome(Context&)>;
+
+struct Step {
+  int line = 0;
+  std::string source;  // the line without its comment
+  Action action;
+  bool expectation = false;
+};
+
+// One line split into words; each word remembers where it starts, so that a TEXT can take the
+// rest of the line.
+struct Words {
+  std::string line;
+  std::vector<std::string> words;
+  std::vector<size_t> starts;
+  size_t count = 0;  // words before a comment
+
+  explicit Words(std::string text) : line(std::move(text)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t at = 0;
+    while (true) {
+      at = line.find_first_not_of(" \t", at);
+      if (at == std::string::npos) break;
+      size_t end = line.find_first_of(" \t", at);
+      if (end == std::string::npos) end = line.size();
+      starts.push_back(at);
+      words.push_back(line.substr(at, end - at));
+      at = end;
+    }
+    while (count < words.size() && words[count][0] != '#') count++;
+  }
+  // The rest of the line from word i on, comments included; empty when there is no word i.
+  std::string Rest(size_t i) const { return i < starts.size() ? line.substr(starts[i]) : ""; }
+};
+
+std::optional<uint64_t> ParseUnsigned(const std::string& text) {
+  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  size_t at = hex ? 2 : 0;
+  if (at >= text.size() || text.size() - at > 16) return std::nullopt;
+  uint64_t value = 0;
+  for (; at < text.size(); at++) {
+    char c = text[at];
+    int digit = c >= '0' && c <= '9'          ? c - '0'
+                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * (hex ? 16 : 10) + uint64_t(digit);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+  }
+  return value;
+}
+
+uint32_t Number(const std::string& text, const std::string& what) {
+  auto value = ParseUnsigned(text);
+  if (!value) throw ScriptError{"bad number for " + what + ": " + text};
+  return uint32_t(*value);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    char c = i + 1 < text.size() ? text[++i] : '\0';
+    switch (c) {
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case 'x': {
+        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) throw ScriptError{"bad escape \\x in: " + text};
+        out += char(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        throw ScriptError{std::string("unknown escape \\") + c + " in: " + text};
+    }
+  }
+  return out;
+}
+
+std::string Bytes(const std::vector<std::string>& words, size_t from) {
+  std::string bytes;
+  for (size_t i = from; i < words.size(); i++) {
+    const std::string& w = words[i];
+    if (w.size() != 2 || HexDigit(w[0]) < 0 || HexDigit(w[1]) < 0)
+      throw ScriptError{"bad byte (two hex digits): " + w};
+    bytes += char(HexDigit(w[0]) * 16 + HexDigit(w[1]));
+  }
+  return bytes;
+}
+
+std::string Path(const std::string& word) {
+  std::string path = Unescape(word);
+  if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
+    throw ScriptError{"not a path from the disk's root: " + word};
+  return *Disk::Normalize("/", path.c_str());
+}
+
+// Options after the fixed words: name=N numbers and bare flags.
+struct Settings {
+  std::map<std::string, uint32_t> numbers;
+  std::set<std::string> flags;
+};
+
+Settings ParseSettings(const std::vector<std::string>& words, size_t from,
+                       const std::set<std::string>& numberNames,
+                       const std::set<std::string>& flagNames) {
+  Settings settings;
+  for (size_t i = from; i < words.size(); i++) {
+    const std::string& w = words[i];
+    size_t equals = w.find('=');
+    std::string name = equals == std::string::npos ? w : w.substr(0, equals);
+    if (equals != std::string::npos && numberNames.count(name) != 0) {
+      settings.numbers[name] = Number(w.substr(equals + 1), name);
+    } else if (equals == std::string::npos && flagNames.count(w) != 0) {
+      settings.flags.insert(w);
+    } else {
+      throw ScriptError{"unknown setting " + w};
+    }
+  }
+  return settings;
+}
+
+void NeedWords(const std::vector<std::string>& words, size_t least, size_t most,
+               const std::string& usage) {
+  if (words.size() < least || words.size() > most) throw ScriptError{"usage: " + usage};
+}
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string Quoted(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string HexBytes(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < 64; i++) {
+    char hex[4];
+    snprintf(hex, sizeof hex, "%s%02X", i > 0 ? " " : "", uint8_t(bytes[i]));
+    out += hex;
+  }
+  if (bytes.size() > 64) out += " ...";
+  return out.empty() ? "(no bytes)" : out;
+}
+
+// Numbers in decimal or 0x hex (or negative decimal) match a recorded number by value; anything
+// else matches the recorded value's text.
+bool ArgMatches(const Value& recorded, const std::string& wanted) {
+  if (recorded.kind == Value::Kind::Number) {
+    bool negative = !wanted.empty() && wanted[0] == '-';
+    if (auto n = ParseUnsigned(negative ? wanted.substr(1) : wanted))
+      return recorded.number == (negative ? -int64_t(*n) : int64_t(*n));
+  }
+  return recorded.ToString() == wanted;
+}
+
+std::string Describe(const std::string& name, const std::vector<std::string>& args) {
+  std::string out = name;
+  for (const std::string& arg : args) out += " " + arg;
+  return out;
+}
+
+// Parsers, one per command: check the words, return what runs.
+
+Action ParseFile(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 5, "file PATH [blocks=N] [inf] [nav]");
+  std::string path = Path(w[1]);
+  Settings s = ParseSettings(w, 2, {"blocks"}, {"inf", "nav"});
+  uint32_t blocks = s.numbers.count("blocks") ? s.numbers["blocks"] : 0;
+  return [=](Context& c) {
+    Disk& disk = c.emulator.disk();
+    long long size = (long long)blocks * c.emulator.options().blockSize;
+    bool ok = disk.MakeSparseFile(path, size);
+    if (ok && s.flags.count("inf")) ok = disk.WriteFile(path + ".inf", {});
+    if (ok && s.flags.count("nav")) ok = disk.WriteFile(path + ".nav", {});
+    return ok ? Held() : Error(kUsage, "cannot create " + path);
+  };
+}
+
+Action ParseFolder(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "folder PATH");
+  std::string path = Path(w[1]);
+  return [=](Context& c) {
+    return c.emulator.disk().MakeFolders(path) ? Held() : Error(kUsage, "cannot create " + path);
+  };
+}
+
+Action Put(const std::string& path, const std::string& bytes) {
+  return [=](Context& c) {
+    return c.emulator.disk().WriteFile(path, bytes) ? Held()
+                                                    : Error(kUsage, "cannot write " + path);
+  };
+}
+
+Action ParsePlay(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 6, "play PATH [at=B] [rate=R] [grow=G] [usb]");
+  std::string path = Path(w[1]);
+  Settings s = ParseSettings(w, 2, {"at", "rate", "grow"}, {"usb"});
+  return [=](Context& c) {
+    PlayRequest request;
+    request.path = path;
+    request.at = s.numbers.count("at") ? s.numbers.at("at") : 0;
+    request.rate = s.numbers.count("rate") ? s.numbers.at("rate") : c.emulator.options().rate;
+    request.grow = s.numbers.count("grow") ? s.numbers.at("grow") : 0;
+    request.usb = s.flags.count("usb") != 0;
+    if (!c.emulator.disk().IsFile(path)) return Error(kUsage, "no file " + path + " to play");
+    c.emulator.Play(request);
+    return Held();
+  };
+}
+
+Action ParseKey(const std::vector<std::string>& w) {
+  NeedWords(w, 2, SIZE_MAX, "key CODE...");
+  std::vector<uint32_t> codes;
+  for (size_t i = 1; i < w.size(); i++) codes.push_back(Number(w[i], "a key code"));
+  return [=](Context& c) {
+    for (uint32_t code : codes) {
+      if (c.narrator) c.narrator->Mark();
+      c.lastKey = c.emulator.Key(code);
+      if (c.narrator) c.narrator->TellKey(code, *c.lastKey);
+    }
+    return Held();
+  };
+}
+
+Action ParseWait(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "wait T");
+  uint32_t ticks = Number(w[1], "the ticks");
+  return [=](Context& c) {
+    c.emulator.Wait(ticks);
+    return Held();
+  };
+}
+
+Action ParseRestart(const std::vector<std::string>& w) {
+  NeedWords(w, 1, 1, "restart");
+  return [](Context& c) {
+    std::string error;
+    if (!c.emulator.Restart(&error)) return Error(kNotLoaded, error);
+    return Held();
+  };
+}
+
+Action ParseScreenshot(const Words& words) {
+  std::string file = Unescape(words.Rest(1));
+  if (file.empty()) throw ScriptError{"usage: screenshot FILE"};
+  return [=](Context& c) {
+    std::string error;
+    return c.emulator.screen().Shoot(file, &error) ? Held() : Error(kUsage, error);
+  };
+}
+
+std::string PlayingNow(Emulator& e) {
+  const Playback& p = e.playback();
+  if (!p.active()) return "nothing plays";
+  return "playing " + p.path() + " block " + std::to_string(p.current(e.tick())) + " of " +
+         std::to_string(p.total(e.tick())) + " mode " + std::to_string(p.mode());
+}
+
+Action ParseExpectPlaying(const std::vector<std::string>& w) {
+  NeedWords(w, 3, 6, "expect playing PATH [block=N] [block>=N] [mode=M]");
+  std::string path = Path(w[2]);
+  std::optional<uint32_t> block, least, mode;
+  for (size_t i = 3; i < w.size(); i++) {
+    if (w[i].rfind("block>=", 0) == 0) {
+      least = Number(w[i].substr(7), "block>=");
+    } else if (w[i].rfind("block=", 0) == 0) {
+      block = Number(w[i].substr(6), "block=");
+    } else if (w[i].rfind("mode=", 0) == 0) {
+      mode = Number(w[i].substr(5), "mode=");
+    } else {
+      throw ScriptError{"unknown setting " + w[i]};
+    }
+  }
+  return [=](Context& c) {
+    const Playback& p = c.emulator.playback();
+    uint32_t current = p.current(c.emulator.tick());
+    bool held = p.active() && p.path() == path && (!block || current == *block) &&
+                (!least || current >= *least) && (!mode || p.mode() == *mode);
+    if (held) return Held();
+    std::string expected = "playing " + path;
+    if (block) expected += " block " + std::to_string(*block);
+    if (least) expected += " block at least " + std::to_string(*least);
+    if (mode) expected += " mode " + std::to_string(*mode);
+    return Failed(expected, PlayingNow(c.emulator));
+  };
+}
+
+Action ParseExpectCall(const std::vector<std::string>& w, bool wanted) {
+  NeedWords(w, 3, SIZE_MAX, wanted ? "expect call NAME [ARG...]" : "expect nocall NAME [ARG...]");
+  std::string name = w[2];
+  std::vector<std::string> args;
+  for (size_t i = 3; i < w.size(); i++) args.push_back(Unescape(w[i]));
+  return [=](Context& c) {
+    std::vector<const Call*> calls = c.emulator.trace().Named(name);
+    const Call* match = nullptr;
+    for (const Call* call : calls) {
+      if (call->args.size() < args.size()) continue;
+      bool all = true;
+      for (size_t i = 0; i < args.size() && all; i++) all = ArgMatches(call->args[i], args[i]);
+      if (all) {
+        match = call;
+        break;
+      }
+    }
+    if ((match != nullptr) == wanted) return Held();
+    std::string expected = (wanted ? "a call " : "no call ") + Describe(name, args);
+    if (match != nullptr)
+      return Failed(expected,
+                    "at tick " + std::to_string(match->tick) + ": " + Trace::Describe(*match));
+    if (calls.empty()) return Failed(expected, "no call of " + name);
+    std::string seen = std::to_string(calls.size()) + " calls of " + name + ", the last ones:";
+    for (size_t i = calls.size() > 5 ? calls.size() - 5 : 0; i < calls.size(); i++)
+      seen += "\n    " + Trace::Describe(*calls[i]);
+    return Failed(expected, seen);
+  };
+}
+
+Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
+  if (w.size() < 2) throw ScriptError{"usage: expect WHAT ..."};
+  const std::string& what = w[1];
+  if (what == "playing") return ParseExpectPlaying(w);
+  if (what == "stopped") {
+    NeedWords(w, 2, 2, "expect stopped");
+    return [](Context& c) {
+      return c.emulator.playback().active() ? Failed("nothing plays", PlayingNow(c.emulator))
+                                            : Held();
+    };
+  }
+  if (what == "exists" || what == "absent") {
+    NeedWords(w, 3, 3, "expect " + what + " PATH");
+    std::string path = Path(w[2]);
+    bool wanted = what == "exists";
+    return [=](Context& c) {
+      Disk& disk = c.emulator.disk();
+      bool exists = disk.IsFile(path) || disk.IsFolder(path);
+      if (exists == wanted) return Held();
+      return Failed(path + (wanted ? " exists" : " absent"),
+                    path + (exists ? " exists" : " does not exist"));
+    };
+  }
+  if (what == "size") {
+    NeedWords(w, 4, 4, "expect size PATH N");
+    std::string path = Path(w[2]);
+    uint32_t size = Number(w[3], "the size");
+    return [=](Context& c) {
+      long long seen = c.emulator.disk().Size(path);
+      if (seen == (long long)size) return Held();
+      return Failed(path + " of " + std::to_string(size) + " bytes",
+                    seen < 0 ? "no file " + path : std::to_string(seen) + " bytes");
+    };
+  }
+  if (what == "bytes" || what == "text") {
+    if (w.size() < 3)
+      throw ScriptError{"usage: expect " + what + " PATH " + (what == "bytes" ? "HEX..." : "TEXT")};
+    std::string path = Path(w[2]);
+    bool hex = what == "bytes";
+    std::string content = hex ? Bytes(w, 3) : Unescape(words.Rest(3));
+    return [=](Context& c) {
+      auto seen = c.emulator.disk().ReadFile(path);
+      if (seen && *seen == content) return Held();
+      if (!seen)
+        return Failed(path + " holding " + (hex ? HexBytes(content) : Quoted(content)),
+                      "no file " + path);
+      return Failed(hex ? HexBytes(content) : Quoted(content),
+                    hex ? HexBytes(*seen) : Quoted(*seen));
+    };
+  }
+  if (what == "dialog") {
+    NeedWords(w, 3, 3, "expect dialog shown|hidden");
+    if (w[2] != "shown" && w[2] != "hidden") throw ScriptError{"usage: expect dialog shown|hidden"};
+    bool shown = w[2] == "shown";
+    return [=](Context& c) {
+      bool seen = !c.emulator.screen().empty();
+      if (seen == shown) return Held();
+      return Failed(
+          shown ? "a region on screen" : "no region on screen",
+          seen ? std::to_string(c.emulator.screen().order().size()) + " region(s)" : "no region");
+    };
+  }
+  if (what == "pixel") {
+    NeedWords(w, 5, 5, "expect pixel X Y AARRGGBB");
+    uint32_t x = Number(w[2], "X"), y = Number(w[3], "Y");
+    std::string hex = w[4].rfind("0x", 0) == 0 || w[4].rfind("0X", 0) == 0 ? w[4] : "0x" + w[4];
+    uint32_t colour = Number(hex, "the colour");
+    if (x >= uint32_t(Screen::kWidth) || y >= uint32_t(Screen::kHeight))
+      throw ScriptError{"pixel outside the screen"};
+    return [=](Context& c) {
+      uint32_t seen = c.emulator.screen().PixelAt(int(x), int(y));
+      if (seen == colour) return Held();
+      char text[2][16];
+      snprintf(text[0], sizeof text[0], "%08X", colour);
+      snprintf(text[1], sizeof text[1], "%08X", seen);
+      return Failed(text[0], text[1]);
+    };
+  }
+  if (what == "filelist") {
+    NeedWords(w, 3, 3, "expect filelist open|closed");
+    if (w[2] != "open" && w[2] != "closed") throw ScriptError{"usage: expect filelist open|closed"};
+    bool open = w[2] == "open";
+    return [=](Context& c) {
+      bool seen = c.emulator.fileListOpen();
+      if (seen == open) return Held();
+      return Failed(open ? "file list open" : "file list closed",
+                    seen ? "file list open" : "file list closed");
+    };
+  }
+  if (what == "consumed" || what == "passed") {
+    NeedWords(w, 2, 2, "expect " + what);
+    bool consumed = what == "consumed";
+    return [=](Context& c) {
+      if (!c.lastKey) return Error(kUsage, "expect " + what + " before any key");
+      bool seen = *c.lastKey == 0;
+      if (seen == consumed) return Held();
+      return Failed(consumed ? "the key consumed (0)" : "the key passed on (non-zero)",
+                    seen ? "consumed (0)" : "passed on as " + Hex32(*c.lastKey));
+    };
+  }
+  if (what == "call" || what == "nocall") return ParseExpectCall(w, what == "call");
+  if (what == "terminal") {
+    if (w.size() < 3) throw ScriptError{"usage: expect terminal N TEXT"};
+    int number = int(Number(w[2], "the terminal"));
+    std::string text = Unescape(words.Rest(3));
+    return [=](Context& c) {
+      auto& terminals = c.emulator.terminals();
+      auto found = terminals.find(number);
+      if (found != terminals.end() && found->second.find(text) != std::string::npos) return Held();
+      return Failed("terminal " + std::to_string(number) + " received " + Quoted(text),
+                    found == terminals.end() ? "nothing on terminal " + std::to_string(number)
+                                             : Quoted(found->second));
+    };
+  }
+  throw ScriptError{"unknown expectation " + what};
+}
+
+bool TakesText(const std::vector<std::string>& w) {
+  return w[0] == "puttext" || w[0] == "screenshot" ||
+         (w[0] == "expect" && w.size() > 1 && (w[1] == "text" || w[1] == "terminal"));
+}
+
+// The command as the messages quote it: without its comment, unless it ends in a TEXT.
+std::string Source(const Words& words) {
+  size_t end = TakesText(words.words) || words.count == words.starts.size()
+                   ? words.line.size()
+                   : words.starts[words.count];
+  std::string source = words.line.substr(words.starts[0], end - words.starts[0]);
+  while (!source.empty() && (source.back() == ' ' || source.back() == '\t')) source.pop_back();
+  return source;
+}
+
+Step ParseLine(const Words& words) {
+  std::vector<std::string> w(words.words.begin(), words.words.begin() + long(words.count));
+  const std::string& command = w[0];
+  Step step;
+  if (command == "file") {
+    step.action = ParseFile(w);
+  } else if (command == "folder") {
+    step.action = ParseFolder(w);
+  } else if (command == "put") {
+    NeedWords(w, 2, SIZE_MAX, "put PATH HEX...");
+    step.action = Put(Path(w[1]), Bytes(w, 2));
+  } else if (command == "puttext") {
+    NeedWords(words.words, 2, SIZE_MAX, "puttext PATH TEXT");
+    step.action = Put(Path(w[1]), Unescape(words.Rest(2)));
+  } else if (command == "play") {
+    step.action = ParsePlay(w);
+  } else if (command == "stop") {
+    NeedWords(w, 1, 1, "stop");
+    step.action = [](Context& c) {
+      c.emulator.playback().Stop();
+      return Held();
+    };
+  } else if (command == "key") {
+    step.action = ParseKey(w);
+  } else if (command == "wait") {
+    step.action = ParseWait(w);
+  } else if (command == "restart") {
+    step.action = ParseRestart(w);
+  } else if (command == "screenshot") {
+    step.action = ParseScreenshot(words);
+  } else if (command == "expect") {
+    step.action = ParseExpect(words, w);
+    step.expectation = true;
+  } else {
+    throw ScriptError{"unknown command " + command};
+  }
+  return step;
+}
+
+}  // namespace
+
+int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     fprintf(stderr, "tapemu: cannot read the script %s\n", path.c_str());
     return kUsage;
   }
-  std::string line;
-  for (int number = 1; std::getline(in, line); number++) {
-    std::istringstream words(line.substr(0, line.find('#')));
-    std::string command;
-    if (!(words >> command)) continue;
-    if (command == "wait") {
-      unsigned long ticks = 0;
-      words >> ticks;
-      emulator.Wait(uint32_t(ticks));
-    } else if (command == "key") {
-      std::string code;
-      while (words >> code) emulator.Key(uint32_t(strtoul(code.c_str(), nullptr, 0)));
-    } else {
-      fprintf(stderr, "%s:%d: unknown command %s\n", path.c_str(), number, command.c_str());
+  std::vector<Step> steps;
+  std::string text;
+  for (int number = 1; std::getline(in, text); number++) {
+    Words words(text);
+    if (options.narrate && words.line.rfind("#:", 0) == 0) {
+      Step say;
+      say.line = number;
+      std::string story = words.line.substr(words.line.size() > 2 && words.line[2] == ' ' ? 3 : 2);
+      say.action = [story](Context& c) {
+        c.narrator->Say(story);
+        return Held();
+      };
+      steps.push_back(std::move(say));
+      continue;
+    }
+    if (words.count == 0) continue;
+    try {
+      Step step = ParseLine(words);
+      step.line = number;
+      step.source = Source(words);
+      steps.push_back(std::move(step));
+    } catch (const ScriptError& error) {
+      fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, error.message.c_str());
       return kUsage;
     }
   }
+
+  Narrator narrator(emulator, stdout);
+  Context context{emulator, options.narrate ? &narrator : nullptr, std::nullopt};
+  if (options.narrate) narrator.TellStart();
+  for (const Step& step : steps) {
+    scriptLine = step.line;
+    bool keys = step.source.rfind("key ", 0) == 0;
+    if (context.narrator && !keys) narrator.Mark();
+    Outcome outcome = step.action(context);
+    if (outcome.status == kPassed) {
+      if (context.narrator && !keys && !step.source.empty()) narrator.TellStep(step.source);
+      continue;
+    }
+    scriptLine = 0;
+    if (outcome.status == kFailed) {
+      fprintf(stderr, "%s:%d: %s\n  expected: %s\n  seen:     %s\n", path.c_str(), step.line,
+              step.source.c_str(), outcome.expected.c_str(), outcome.seen.c_str());
+      if (context.narrator) narrator.Say("This did not hold: " + step.source);
+    } else {
+      fprintf(stderr, "%s:%d: %s\n", path.c_str(), step.line, outcome.message.c_str());
+    }
+    return outcome.status;
+  }
+  scriptLine = 0;
   return kPassed;
 }
 

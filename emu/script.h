@@ -1,4 +1,13 @@
 // Scenario scripts: viewer actions and expectations, one command a line.
+//
+// Words are split at ASCII spaces and tabs; a word that begins with "#" starts a comment, except
+// inside a TEXT, which runs to the end of the line as it stands. Numbers are decimal or 0x hex.
+// Paths are TAP paths from the disk's root ("/DataFiles/x.rec"). TEXT, paths and the arguments
+// of "expect call" take the escapes \r, \n, \t, \\ and \xHH (so "\x20" is a space in a path).
+// With narration, a line that begins with "#:" is told as it stands.
+//
+// Commands (see cli.cpp's usage text for the full list) run in order against the started TAP;
+// the whole script is read and checked before the first of them runs.
 #pragma once
 
 #include <string>
@@ -7,7 +16,14 @@
 
 namespace emu {
 
+struct ScriptOptions {
+  bool narrate = false;  // tell every step on stdout as a viewer would
+};
+
 // Runs the script at path against a started TAP; returns the tapemu exit status.
-int RunScript(Emulator& emulator, const std::string& path);
+int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options = {});
+
+// The line of the script running now, for the crash report; 0 outside a script.
+extern volatile int scriptLine;
 
 }  // namespace emu

@@ -45,6 +45,8 @@ class Trace {
   std::vector<const Call*> Named(const std::string& name) const;
 
   static std::string Json(const Call& call);
+  // One line for people: TAP_Hdd_ChangeDir("/ProgramFiles") = 0.
+  static std::string Describe(const Call& call);
 
  private:
   std::vector<Call> calls_;

@@ -1,0 +1,48 @@
+// The story of a scenario run, as a viewer would tell it: what plays, which key was pressed and
+// what became of it, what the TAP did, where each screenshot is.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "emulator.h"
+
+namespace emu {
+
+class Narrator {
+ public:
+  Narrator(Emulator& emulator, FILE* out) : e_(emulator), out_(out) {}
+
+  // What the TAP did while it started.
+  void TellStart();
+  // Remembers the state before a step.
+  void Mark();
+  // After a step: the step itself and what changed since Mark.
+  void TellStep(const std::string& command);
+  void TellKey(uint32_t code, uint32_t result);
+  // A line of the script's own story.
+  void Say(const std::string& text);
+
+ private:
+  std::string Tap() const;
+  std::string Clock() const;
+  void TellChanges();
+  std::string Action(const Call& call);
+
+  Emulator& e_;
+  FILE* out_;
+  size_t calls_ = 0;
+  uint32_t tick_ = 0;
+  bool playing_ = false;
+  std::string path_;
+  bool fileList_ = false;
+  size_t regions_ = 0;
+  size_t shots_ = 0;
+  std::map<int, size_t> terminals_;
+  std::map<int64_t, std::string> openFiles_;  // handle → name
+  std::map<int64_t, uint64_t> written_;       // handle → bytes written
+};
+
+}  // namespace emu
