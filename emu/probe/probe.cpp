@@ -1,0 +1,235 @@
+// The probe: a TAP that exercises the emulator itself, for its scenario tests on both builds. Its
+// keys (below) call the firmware and report on terminal 1; every other key is passed on.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "tap.h"
+
+#define TAP_EXPORT __attribute__((visibility("default")))
+#define TAP_SECTION(name) __attribute__((section(name), aligned(4), used))
+
+extern "C" {
+extern TAP_EXPORT const char __tap_etc_str__[64];
+extern TAP_EXPORT const char __tap_description__[128];
+extern TAP_EXPORT const char __tap_author_name__[64];
+extern TAP_EXPORT const char __tap_program_name__[64];
+extern TAP_EXPORT const uint8_t __tap_ud__[4];
+extern TAP_EXPORT const uint8_t __tap_Header__[32];
+}
+
+TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = __DATE__;
+TAP_SECTION("._tap_description") const char __tap_description__[128] = "tapemu probe";
+TAP_SECTION("._tap_author_name") const char __tap_author_name__[64] = "Tobrin developers";
+TAP_SECTION("._tap_program_name") const char __tap_program_name__[64] = "Probe";
+TAP_SECTION("._tap_id") const uint8_t __tap_ud__[4] = {0x02, 0x00, 'P', 'T'};
+TAP_SECTION("._tap_header")
+const uint8_t __tap_Header__[32] = {'T', 'F', 'A', 'P', 'M', 'I', 'P', 'S', 16, 0, 0, 0};
+
+namespace {
+
+enum : uint32_t {
+  kDraw = 0xE001,       // region 0 at (10, 20), 100 x 50: boxes, pixels, clipped drawing; Sync
+  kBoxes = 0xE002,      // SaveBox / RestoreBox / PutGd in the region of kDraw; Sync
+  kDelete = 0xE003,     // deletes the region of kDraw; Sync
+  kMedia = 0xE004,      // the media start of a plug-in, for "Clip.mp4" in /MediaFiles
+  kTerminals = 0xE005,  // writes to terminals 1 and 2
+  kCrash = 0xE006,      // writes through a null pointer
+  kStopKey = 0xE007,    // generates the stop key
+  kPlayTs = 0xE008,     // plays /DataFiles/News.rec and moves it to block 20
+  kSystem = 0xE009,     // reports the system values and the firmware symbols found
+  kWidth = 0xE00A,      // reports the region table's width of the kDraw region
+};
+
+int region = -1;
+
+void Report(const char* text) {
+  int fd = open("/dev/pts/1", O_WRONLY, 0);
+  if (fd < 0) return;
+  write(fd, text, strlen(text));
+  write(fd, "\n", 1);
+  close(fd);
+}
+
+void* Find(const char* name) {
+  void* self = dlopen(nullptr, RTLD_LAZY | RTLD_GLOBAL);
+  if (self == nullptr) return nullptr;
+  void* address = dlsym(self, name);
+  bool failed = dlerror() != nullptr;
+  dlclose(self);
+  return failed ? nullptr : address;
+}
+
+// A 4 x 2 picture: three opaque red pixels and a transparent one, then four green ones.
+const uint8_t kPictureData[] = {0x82, 0x00, 0xFC, 0x00, 0x00, 0x00, 0x83, 0xE0, 0x83};
+const TapGraphics kPicture = {{1, 0, 0}, 2, kPictureData, 16, 4, 2};
+const TapGraphics kBadPicture = {{1, 0, 0}, 3, kPictureData, 16, 4, 2};
+
+void Draw() {
+  region = TAP_Osd_Create(10, 20, 100, 50, 0, 2);
+  TAP_Osd_FillBox(region, 0, 0, 100, 50, 0xFF112233);
+  TAP_Osd_Draw3dBoxFill(region, 10, 10, 20, 10, 0xFFAAAAAA, 0xFF555555, 0xFF808080);
+  TAP_Osd_PutPixel(region, 50, 25, 0xFFFF0000);
+  TAP_Osd_PutPixel(region, 60, 25, 0x80FFFFFF);
+  // Outside the region: clipped.
+  TAP_Osd_PutPixel(region, 100, 0, 0xFFFFFFFF);
+  TAP_Osd_FillBox(region, 90, 40, 0xFFFFFFF0u, 0xFFFFFFF0u, 0xFF00FF00);
+  TAP_Osd_FillBox(region, 0xFFFFFFF0u, 0, 5, 5, 0xFF00FF00);
+  TAP_Osd_Sync();
+}
+
+void Boxes() {
+  char line[96];
+  // The box of the 3D edge, reaching 2 pixels past the region's right edge.
+  auto* saved = static_cast<uint32_t*>(TAP_Osd_SaveBox(region, 98, 40, 4, 2));
+  if (saved != nullptr) {
+    TAP_SPrint(line, "saved %08X %08X %08X", saved[0], saved[2], saved[4]);
+    Report(line);
+    saved[1] = 0xFF0000FF;
+    TAP_Osd_RestoreBox(region, 0, 0, 4, 2, saved);
+    TAP_SPrint(line, "freed %d", TAP_MemFree(saved));
+    Report(line);
+  }
+  int put = TAP_Osd_PutGd(region, 20, 30, &kPicture, false);
+  int sprite = TAP_Osd_PutGd(region, 30, 30, &kPicture, true);
+  int bad = TAP_Osd_PutGd(region, 40, 30, &kBadPicture, false);
+  int missing = TAP_Osd_PutGd(63, 0, 0, &kPicture, false);
+  TAP_Osd_PutGd(region, 98, 48, &kPicture, false);  // clipped
+  TAP_SPrint(line, "putgd %d %d %d %d", put, sprite, bad, missing);
+  Report(line);
+  TAP_SPrint(line, "savebox of no region %d", TAP_Osd_SaveBox(62, 0, 0, 4, 4) == nullptr ? 0 : 1);
+  Report(line);
+  TAP_Osd_Sync();
+}
+
+typedef int (*StartPlaybackMedia)(const char*, unsigned int, bool, bool);
+typedef int (*WorkFolder)();
+typedef int (*SetWorkFolder)(void*);
+typedef int (*SelectFolder)(void*, const char*);
+
+void Media() {
+  auto start = reinterpret_cast<StartPlaybackMedia>(Find("_Z23Appl_StartPlaybackMediaPKcjbb"));
+  auto save = reinterpret_cast<WorkFolder>(Find("_Z22ApplHdd_SaveWorkFolderv"));
+  auto restore = reinterpret_cast<WorkFolder>(Find("_Z25ApplHdd_RestoreWorkFolderv"));
+  auto set = reinterpret_cast<SetWorkFolder>(Find("_Z21ApplHdd_SetWorkFolderPv"));
+  auto select = reinterpret_cast<SelectFolder>(Find("_Z20ApplHdd_SelectFolderPvPKc"));
+  auto folder = static_cast<uint8_t**>(Find("_hddDivxFolder"));
+  if (!start || !save || !restore || !set || !select || !folder) {
+    Report("media missing");
+    return;
+  }
+  char line[96];
+  uint8_t record[16];
+  memset(record, 0, sizeof record);
+  int unmarked = select(record, "mnt/hd/MediaFiles");
+  record[0] = 0x31, record[1] = 0xED, record[2] = 0xCA, record[3] = 0xBA;
+  int missing = select(record, "mnt/hd/NoSuchFolder");
+  int outside = select(record, "mnt/sda1/MediaFiles");
+  int unselected = start("Clip.mp4", 0, true, false);
+  save();
+  int selected = select(record, "mnt/hd/MediaFiles");
+  int work = set(record);
+  memcpy(*folder, record, sizeof record);
+  int started = start("Clip.mp4", 0, true, false);
+  int absent = start("Nothing.mp4", 0, true, false);
+  restore();
+  TAP_SPrint(line, "media unmarked=%d missing=%d outside=%d unselected=%d", unmarked, missing,
+             outside, unselected);
+  Report(line);
+  TAP_SPrint(line, "media select=%d set=%d start=%d absent=%d", selected, work, started, absent);
+  Report(line);
+}
+
+void Terminals() {
+  int one = open("/dev/pts/1", O_WRONLY, 0);
+  int two = open("/dev/pts/2", O_WRONLY, 0);
+  int outside = open("/etc/passwd", O_RDONLY, 0);
+  char line[96];
+  TAP_SPrint(line, "terminal two %s, outside %s\r\n", two >= 0 ? "open" : "closed",
+             outside >= 0 ? "open" : "closed");
+  if (one >= 0) write(one, line, strlen(line));
+  if (two >= 0) write(two, "on two\n", 7);
+  if (one >= 0) close(one);
+  if (two >= 0) close(two);
+  if (outside >= 0) close(outside);
+}
+
+void System() {
+  char line[160];
+  uint32_t state = 9, subState = 9;
+  TAP_GetState(&state, &subState);
+  int chdir = TAP_Hdd_ChangeDir("/DataFiles");
+  int missing = TAP_Hdd_ChangeDir("/NoSuchFolder");
+  TAP_Hdd_ChangeDir("/ProgramFiles");
+  TAP_SPrint(line, "system id=0x%X lang=%u tick=%u state=%u/%u chdir=%d,%d", TAP_GetSystemId(),
+             TAP_GetSystemVar(1), TAP_GetTick(), state, subState, chdir, missing);
+  Report(line);
+  TAP_SPrint(line, "symbols tasks=%d,%d osd=%d media=%d utf8=%d", Find("_tapTask") != nullptr,
+             Find("_curTapTask") != nullptr, Find("_osdInfo") != nullptr,
+             Find("_hddDivxFolder") != nullptr,
+             Find("_Z26Appl_ConvertToValidUTF8StrPhi") != nullptr);
+  Report(line);
+}
+
+void Width() {
+  auto* table = static_cast<TapOsdRegionRecord*>(Find("_osdInfo"));
+  char line[64];
+  TAP_SPrint(line, "width %d", table != nullptr && region >= 0 ? table[region].width : -1);
+  Report(line);
+}
+
+int Main() { return 1; }
+
+uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
+  if (event != EVT_KEY) return 0;
+  switch (key) {
+    case kDraw:
+      Draw();
+      break;
+    case kBoxes:
+      Boxes();
+      break;
+    case kDelete:
+      TAP_Osd_Delete(uint16_t(region));
+      TAP_Osd_Sync();
+      break;
+    case kMedia:
+      Media();
+      break;
+    case kTerminals:
+      Terminals();
+      break;
+    case kCrash:
+      *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    case kStopKey:
+      TAP_GenerateEvent(EVT_KEY, 0x1003C, 0);
+      break;
+    case kPlayTs:
+      TAP_Hdd_ChangeDir("/DataFiles");
+      TAP_Hdd_PlayTs("News.rec");
+      TAP_Hdd_ChangePlaybackPos(20);
+      TAP_Hdd_ChangeDir("/ProgramFiles");
+      break;
+    case kSystem:
+      System();
+      break;
+    case kWidth:
+      Width();
+      break;
+    default:
+      return key;
+  }
+  return 0;
+}
+
+}  // namespace
+
+extern "C" TAP_EXPORT int __TAP_Init_(TapRegistration* registration) {
+  registration->main = Main;
+  registration->eventHandler = Handler;
+  return 0;
+}

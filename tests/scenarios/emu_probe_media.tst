@@ -1,0 +1,27 @@
+# The firmware's media and work-folder functions, and the TAP's own playback calls (probe TAP).
+#tapemu: --pts 1
+file /MediaFiles/Clip.mp4 blocks=50
+key 0xE004
+expect terminal 1 media unmarked=1 missing=3 outside=2 unselected=1
+expect terminal 1 media select=0 set=0 start=0 absent=1
+expect call ApplHdd_SelectFolder
+expect nocall ApplHdd_SelectFolder 0
+expect call Appl_StartPlaybackMedia Clip.mp4 0 1 0
+expect call ApplHdd_SaveWorkFolder
+expect call ApplHdd_RestoreWorkFolder
+expect playing /MediaFiles/Clip.mp4 block=0 mode=6
+wait 15
+expect playing /MediaFiles/Clip.mp4 block=6
+# TAP_Hdd_PlayTs in the TAP's folder, then TAP_Hdd_ChangePlaybackPos.
+file /DataFiles/News.rec blocks=100 inf
+key 0xE008
+expect call TAP_Hdd_PlayTs News.rec
+expect playing /DataFiles/News.rec mode=2
+wait 10
+expect playing /DataFiles/News.rec block=21
+# A generated key is delivered at the next tick, before its idle event.
+key 0xE007
+expect call TAP_GenerateEvent 256 0x1003C
+expect playing /DataFiles/News.rec
+wait 1
+expect stopped
