@@ -1,0 +1,185 @@
+// tapemu as a command, on both builds: exit statuses, the files it writes on the host (trace,
+// screenshots), the disk it is given, narration.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "png_file.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+class TapemuCommand : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tapemu-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Tap(const std::string& name) const {
+    return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +
+           "/" + name;
+  }
+
+  std::string Script(const std::string& text) {
+    std::string path = dir_ + "/test.tst";
+    std::ofstream(path) << text;
+    return path;
+  }
+
+  Outcome Command(const std::string& args) {
+    std::string command = std::string(TOBRIN_BUILD_DIR) + "/tapemu " + args + " 2>&1";
+    Outcome run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+  }
+
+  std::string dir_;
+};
+
+TEST_P(TapemuCommand, ExitStatuses) {
+  struct Case {
+    const char* script;
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"expect stopped\nkey 0x10001\nexpect passed\n", 0, ""},
+      {"expect stopped\n\nexpect exists /NoSuchFile\nexpect stopped\n", 1,
+       "test.tst:3: expect exists /NoSuchFile\n  expected: /NoSuchFile exists\n"
+       "  seen:     /NoSuchFile does not exist"},
+      {"key 0xE001\nexpect pixel 60 45 FF00FF00\n", 1, "expected: FF00FF00\n  seen:     FFFF0000"},
+      {"expect stopped\nbogus 1\n", 2, "test.tst:2: unknown command bogus"},
+      {"wait ten\n", 2, "test.tst:1: bad number for the ticks: ten"},
+      {"wait 010\nwait 1 2\n", 2, "test.tst:2: usage: wait T"},
+      {"play /DataFiles/none.rec\n", 2, "test.tst:1: no file /DataFiles/none.rec to play"},
+      {"expect consumed\n", 2, "test.tst:1: expect consumed before any key"},
+      {"puttext /a \\q\n", 2, "unknown escape \\q"},
+      {"put /a 1 2\n", 2, "bad byte"},
+      {"play /DataFiles/x.rec speed=2\n", 2, "unknown setting speed=2"},
+      {"#tapemu: --rate fast\nwait 1\n", 2, "bad value for --rate: fast"},
+      {"wait 1\nkey 0xE006\nwait 1\n", 4, "the TAP crashed with signal 11 (SEGV) at script line 2"},
+  };
+  for (const Case& c : cases) {
+    Outcome run = Command(Tap("probe.tap") + " " + Script(c.script));
+    EXPECT_EQ(run.status, c.status) << c.script << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.script << run.output;
+  }
+  // The whole script is checked before anything runs.
+  std::string disk = dir_ + "/disk";
+  fs::create_directory(disk);
+  EXPECT_EQ(
+      Command("--disk " + disk + " " + Tap("probe.tap") + " " + Script("put /made 00\nbogus\n"))
+          .status,
+      2);
+  EXPECT_FALSE(fs::exists(disk + "/made"));
+
+  EXPECT_EQ(Command("--no-such-option " + Tap("probe.tap")).status, 2);
+  EXPECT_EQ(Command(Tap("probe.tap") + " " + dir_ + "/missing.tst").status, 2);
+  Outcome notTap = Command(Tap("libtap.so"));
+  EXPECT_EQ(notTap.status, 3) << notTap.output;
+  EXPECT_NE(notTap.output.find("is not a TAP"), std::string::npos) << notTap.output;
+  EXPECT_EQ(Command(Script("wait 1\n")).status, 3);
+}
+
+TEST_P(TapemuCommand, DiskIsUsedInPlaceAndKept) {
+  std::string disk = dir_ + "/disk";
+  fs::create_directories(disk + "/ProgramFiles");
+  std::ofstream(disk + "/ProgramFiles/old.txt") << "old";
+  Outcome run =
+      Command("--disk " + disk + " " + Tap("Tobrin.tap") + " " +
+              Script("expect text /ProgramFiles/old.txt old\nputtext /DataFiles/new.txt new\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::is_directory(disk + "/ProgramFiles/Settings/Tobrin"));
+  std::ifstream made(disk + "/DataFiles/new.txt");
+  std::string text;
+  made >> text;
+  EXPECT_EQ(text, "new");
+}
+
+TEST_P(TapemuCommand, TraceHasOneJsonLinePerCall) {
+  std::string trace = dir_ + "/trace.jsonl";
+  Outcome run = Command("--trace " + trace + " " + Tap("Tobrin.tap") + " " + Script("wait 2\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::ifstream in(trace);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "{\"tick\": 0, \"call\": \"TAP_GetSystemVar\", \"args\": [1], \"result\": 0}");
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "{\"tick\": 0, \"call\": \"TAP_Hdd_ChangeDir\", \"args\": "
+                      "[\"/ProgramFiles\"], \"result\": 0}"),
+            lines.end());
+  EXPECT_EQ(lines.back().rfind("{\"tick\": 2, \"call\": \"TAP_GetState\", \"args\": [", 0), 0u)
+      << lines.back();
+}
+
+TEST_P(TapemuCommand, TraceSurvivesACrash) {
+  std::string trace = dir_ + "/trace.jsonl";
+  Outcome run = Command("--trace " + trace + " " + Tap("probe.tap") + " " +
+                        Script("key 0xE009\nkey 0xE006\n"));
+  ASSERT_EQ(run.status, 4) << run.output;
+  std::stringstream all;
+  all << std::ifstream(trace).rdbuf();
+  EXPECT_NE(all.str().find("\"call\": \"TAP_GetSystemId\""), std::string::npos);
+}
+
+TEST_P(TapemuCommand, ScreenshotsArePngs) {
+  std::string shots = dir_ + "/shots";
+  std::string own = dir_ + "/own.png";
+  Outcome run = Command("--screenshots " + shots + " " + Tap("probe.tap") + " " +
+                        Script("screenshot " + own + "\nkey 0xE001\nkey 0xE003\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  std::string error;
+  ASSERT_TRUE(emu::ReadPng(shots + "/sync-0001.png", &pixels, &width, &height, &error)) << error;
+  ASSERT_EQ(width, 720);
+  ASSERT_EQ(height, 576);
+  EXPECT_EQ(pixels[45 * 720 + 60], 0xFFFF0000u);
+  EXPECT_EQ(pixels[21 * 720 + 11], 0xFF112233u);
+  EXPECT_EQ(pixels[0], 0xFF000000u);
+  ASSERT_TRUE(emu::ReadPng(shots + "/sync-0002.png", &pixels, &width, &height, &error)) << error;
+  EXPECT_EQ(pixels[45 * 720 + 60], 0xFF000000u);
+  ASSERT_TRUE(emu::ReadPng(own, &pixels, &width, &height, &error)) << error;
+  EXPECT_EQ(pixels[45 * 720 + 60], 0xFF000000u);
+  EXPECT_FALSE(fs::exists(shots + "/sync-0003.png"));
+  for (const auto& entry : fs::directory_iterator(shots))
+    EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+}
+
+TEST_P(TapemuCommand, NarrationTellsTheSteps) {
+  Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
+                        Script("#: Story line.\nfile /DataFiles/a.rec blocks=50\n"
+                               "play /DataFiles/a.rec\nwait 12\nkey 0x1003C\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  for (const char* told :
+       {"The receiver starts Tobrin 1.2.", "Story line.", "created the folder \"Tobrin\"",
+        "The receiver plays the recording /DataFiles/a.rec", "block 3 of 50",
+        "You press the key 0x1003C (Stop): Tobrin 1.2 passes it on",
+        "The playback of /DataFiles/a.rec ends."})
+    EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, TapemuCommand, ::testing::Values("host", "mips"));
+
+}  // namespace
