@@ -5,15 +5,26 @@
 //   through the event-handler field of the TAP's entry in the firmware's task table;
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
-//   generated events, memory, playback of recordings and media files, the remote's keys as the
-//   firmware acts on them;
+//   generated events (delivered at the next tick, before its idle event), memory;
+// - playback (playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay,
+//   a rate, recordings that grow while they play, positions, an end at the last block;
+// - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
+//   playback, the play-list key opens the receiver's file list, which takes the next key;
+// - the on-screen display (screen.h): 720 x 576 ARGB regions composited in creation order over
+//   black, the drawing calls with clipping, TAP_Osd_PutGd's graphics record (graphics.md),
+//   screenshots as PNG;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
-//   media and work-folder functions, the UTF-8 marker), each in a small shared object of its own
-//   loaded with RTLD_GLOBAL, so that a profile can leave any of them out;
-// - a record of every host call with its arguments and result.
+//   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
+//   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
+//   can leave any of them out;
+// - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
+//   on the disk;
+// - a record of every host call with its arguments and result (trace.h), also as JSON lines.
 //
-// Not simulated: other TAPs, the receiver's menus and channels, video and audio, USB drives
-// (a playback can only claim to come from one), timers and recordings being made.
+// Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
+// channels, video and audio (the screen has no picture behind the regions), palettes and the
+// region flags of TAP_Osd_Create, USB drives (a playback can only claim to come from one),
+// timers and recordings being made.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 #pragma once

@@ -44,7 +44,7 @@ struct Step {
   int line = 0;
   std::string source;  // the line without its comment
   Action action;
-  bool expectation = false;
+  bool story = false;  // a "#:" line
 };
 
 // One line split into words; each word remembers where it starts, so that a TEXT can take the
@@ -564,7 +564,6 @@ Step ParseLine(const Words& words) {
     step.action = ParseScreenshot(words);
   } else if (command == "expect") {
     step.action = ParseExpect(words, w);
-    step.expectation = true;
   } else {
     throw ScriptError{"unknown command " + command};
   }
@@ -586,6 +585,7 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
     if (options.narrate && words.line.rfind("#:", 0) == 0) {
       Step say;
       say.line = number;
+      say.story = true;
       std::string story = words.line.substr(words.line.size() > 2 && words.line[2] == ' ' ? 3 : 2);
       say.action = [story](Context& c) {
         c.narrator->Say(story);
@@ -608,8 +608,15 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
 
   Narrator narrator(emulator, stdout);
   Context context{emulator, options.narrate ? &narrator : nullptr, std::nullopt};
-  if (options.narrate) narrator.TellStart();
+  // The story lines that open the script come before the TAP's start.
+  bool told = !options.narrate;
+  int previous = 0;
   for (const Step& step : steps) {
+    if (!told && (!step.story || (previous > 0 && step.line != previous + 1))) {
+      narrator.TellStart();
+      told = true;
+    }
+    previous = step.line;
     scriptLine = step.line;
     bool keys = step.source.rfind("key ", 0) == 0;
     if (context.narrator && !keys) narrator.Mark();
@@ -628,6 +635,7 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
     }
     return outcome.status;
   }
+  if (!told) narrator.TellStart();
   scriptLine = 0;
   return kPassed;
 }
