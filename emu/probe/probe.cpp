@@ -42,6 +42,7 @@ enum : uint32_t {
   kPlayTs = 0xE008,     // plays /DataFiles/News.rec and moves it to block 20
   kSystem = 0xE009,     // reports the system values and the firmware symbols found
   kWidth = 0xE00A,      // reports the region table's width of the kDraw region
+  kPlayInfo = 0xE00B,   // reports the play information
 };
 
 int region = -1;
@@ -181,6 +182,17 @@ void Width() {
   Report(line);
 }
 
+void PlayInfo() {
+  TapPlayInfo info;
+  TAP_Hdd_GetPlayInfo(&info);
+  char line[400];
+  TapFileRecord* file = info.file;
+  TAP_SPrint(line, "play mode=%d block=%u of %u name=%s path=%s", info.playMode, info.currentBlock,
+             info.totalBlock, file != nullptr ? file->name : "-",
+             file != nullptr && file->entry != nullptr ? file->entry->path : "-");
+  Report(line);
+}
+
 int Main() { return 1; }
 
 uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
@@ -219,6 +231,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kWidth:
       Width();
+      break;
+    case kPlayInfo:
+      PlayInfo();
       break;
     default:
       return key;

@@ -25,3 +25,18 @@ expect call TAP_GenerateEvent 256 0x1003C
 expect playing /DataFiles/News.rec
 wait 1
 expect stopped
+# What the play information tells the TAP: a recording reports its information file.
+key 0xE00B
+expect terminal 1 play mode=0 block=0 of 0 name=- path=-
+play /DataFiles/News.rec at=7
+key 0xE00B
+expect terminal 1 play mode=2 block=0 of 0 name=News.rec.inf path=/mnt/hd/DataFiles/News.rec.inf
+wait 10
+key 0xE00B
+expect terminal 1 play mode=2 block=8 of 100 name=News.rec.inf
+play /DataFiles/News.rec usb
+key 0xE00B
+expect terminal 1 path=/mnt/sda1/DataFiles/News.rec.inf
+play /MediaFiles/Clip.mp4 usb
+key 0xE00B
+expect terminal 1 play mode=6 block=0 of 0 name=Clip.mp4 path=/mnt/sda1/MediaFiles/Clip.mp4
