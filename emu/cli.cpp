@@ -57,22 +57,25 @@ uint16_t ElfMachine(const std::string& path) {
   if (fd < 0) return 0;
   ssize_t n = read(fd, header, sizeof header);
   close(fd);
-  if (n < 20 || memcmp(header, "\x7f" "ELF", 4) != 0) return 0;
+  if (n < 20 || memcmp(header,
+                       "\x7f"
+                       "ELF",
+                       4) != 0)
+    return 0;
   return ReadLE16(header + 18);
 }
 
 // A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments.
 [[noreturn]] void RunUnderQemu(char** argv) {
-  std::string mips = getenv("TAPEMU_MIPS_DIR") ? getenv("TAPEMU_MIPS_DIR")
-                                               : std::filesystem::read_symlink("/proc/self/exe")
-                                                         .parent_path()
-                                                         .parent_path()
-                                                         .string() +
-                                                     "/mips";
+  std::string mips =
+      getenv("TAPEMU_MIPS_DIR")
+          ? getenv("TAPEMU_MIPS_DIR")
+          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
+                "/mips";
   std::string emulator = mips + "/tapemu";
   std::string sysroot = mips + "/sysroot";
-  std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"),
-                             const_cast<char*>("-L"), sysroot.data(), emulator.data()};
+  std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
+                             sysroot.data(), emulator.data()};
   for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
   args.push_back(nullptr);
   execvp(args[0], args.data());

@@ -94,6 +94,7 @@ Emulator::Emulator(Options options)
   if (!options_.trace.empty() && !trace_.OpenFile(options_.trace))
     fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
   screen_.SetRegionTable(osdTable_);
+  LoadFirmware(&firmwareError_);
 }
 
 Emulator::~Emulator() {
@@ -112,7 +113,6 @@ void Emulator::SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t seco
 }
 
 bool Emulator::LoadFirmware(std::string* error) {
-  if (libtap_ != nullptr) return true;
   std::string lib = options_.libDir + "/";
   // The TAP's three needed libraries, under their receiver names: a TAP that is loaded later
   // finds them by soname.
@@ -169,7 +169,10 @@ static bool CheckElf(const std::string& path, std::string* error) {
   uint8_t header[20] = {};
   ssize_t n = read(fd, header, sizeof header);
   close(fd);
-  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header, "\x7f" "ELF", 4) != 0) {
+  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header,
+                                                        "\x7f"
+                                                        "ELF",
+                                                        4) != 0) {
     *error = path + " is not an ELF file";
     return false;
   }
@@ -182,8 +185,8 @@ static bool CheckElf(const std::string& path, std::string* error) {
   const uint8_t ownClass = 2;
 #endif
   if (machine != own || header[4] != ownClass || header[5] != 1) {
-    *error = path + " is built for another architecture (ELF machine " +
-             std::to_string(machine) + ")";
+    *error =
+        path + " is built for another architecture (ELF machine " + std::to_string(machine) + ")";
     return false;
   }
   return true;
@@ -191,11 +194,15 @@ static bool CheckElf(const std::string& path, std::string* error) {
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
   Unload();
-  if (!CheckElf(tapFile, error) || !LoadFirmware(error)) return false;
+  if (!firmwareError_.empty()) {
+    *error = firmwareError_;
+    return false;
+  }
+  if (!CheckElf(tapFile, error)) return false;
   // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
   // receiver, where they are all it has.
-  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL |
-                                                                     RTLD_DEEPBIND);
+  void* tap =
+      dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
   if (tap == nullptr) {
     *error = "cannot load " + tapFile + ": " + dlerror();
     return false;
@@ -219,9 +226,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
 }
 
 void Emulator::Start(int (*init)(TapRegistration*)) {
-  std::string error;
-  if (!LoadFirmware(&error)) {
-    fprintf(stderr, "tapemu: %s\n", error.c_str());
+  if (!firmwareError_.empty()) {
+    fprintf(stderr, "tapemu: %s\n", firmwareError_.c_str());
     abort();
   }
   StartRegistered(init);
@@ -286,9 +292,14 @@ void Emulator::ActOnKey(uint32_t code) {
     return;
   }
   switch (code & 0x1FFFF) {
-    case 0x1003C: playback_.Stop(); break;
-    case 0x10042: fileListOpen_ = true; break;
-    default: break;
+    case 0x1003C:
+      playback_.Stop();
+      break;
+    case 0x10042:
+      fileListOpen_ = true;
+      break;
+    default:
+      break;
   }
 }
 

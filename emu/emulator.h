@@ -41,14 +41,14 @@ struct Options {
   std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
-  int32_t chdirSuccess = 0;  // what TAP_Hdd_ChangeDir returns on success
-  bool utf8 = false;         // export the firmware's UTF-8 marker function
+  int32_t chdirSuccess = 0;       // what TAP_Hdd_ChangeDir returns on success
+  bool utf8 = false;              // export the firmware's UTF-8 marker function
   std::set<std::string> without;  // firmware symbols left out
   uint32_t tickStart = 0;
   uint32_t rate = 1;         // blocks a playback advances per tick
   uint32_t startDelay = 10;  // ticks a new playback reports 0 blocks
   uint32_t blockSize = 9024;
-  std::set<int> pts;       // pseudo-terminals that open
+  std::set<int> pts;        // pseudo-terminals that open
   std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
   std::string trace;        // JSON lines of every host call; empty: none
   std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
@@ -132,6 +132,7 @@ class Emulator {
   Screen screen_;
   Trace trace_;
 
+  std::string firmwareError_;  // why the TAP interface or a firmware object did not load
   void* libtap_ = nullptr;
   std::vector<void*> firmware_;
   void* tap_ = nullptr;

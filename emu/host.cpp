@@ -201,8 +201,7 @@ struct Host {
 
   static int TAP_GenerateEvent(uint16_t event, uint32_t param1, uint32_t param2) {
     E().events_.push_back({event, param1, param2});
-    return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)},
-                  1);
+    return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)}, 1);
   }
 
   static uint32_t TAP_GetSystemVar(int var) {
@@ -221,9 +220,8 @@ struct Host {
     if (hour != nullptr) *hour = uint8_t(seconds / 3600);
     if (minute != nullptr) *minute = uint8_t(seconds / 60 % 60);
     if (second != nullptr) *second = uint8_t(seconds % 60);
-    return RecInt("TAP_GetTime", {V::Pointer(mjd), V::Pointer(hour), V::Pointer(minute),
-                                  V::Pointer(second)},
-                  0);
+    return RecInt("TAP_GetTime",
+                  {V::Pointer(mjd), V::Pointer(hour), V::Pointer(minute), V::Pointer(second)}, 0);
   }
 
   static int TAP_ExtractMjd(uint16_t mjd, uint16_t* year, uint8_t* month, uint8_t* day,
@@ -242,9 +240,10 @@ struct Host {
     if (month != nullptr) *month = uint8_t(m);
     if (day != nullptr) *day = uint8_t(d);
     if (weekDay != nullptr) *weekDay = uint8_t((mjd + 2) % 7);  // 0 Monday
-    return RecInt("TAP_ExtractMjd", {V::Number(mjd), V::Pointer(year), V::Pointer(month),
-                                     V::Pointer(day), V::Pointer(weekDay)},
-                  0);
+    return RecInt(
+        "TAP_ExtractMjd",
+        {V::Number(mjd), V::Pointer(year), V::Pointer(month), V::Pointer(day), V::Pointer(weekDay)},
+        0);
   }
 
   // Memory.
@@ -289,9 +288,10 @@ struct Host {
   static int TAP_Osd_Create(uint32_t x, uint32_t y, uint32_t w, uint32_t h, uint8_t lut,
                             int flags) {
     int region = E().screen().Create(int(x), int(y), int(w), int(h));
-    return RecInt("TAP_Osd_Create", {V::Number(x), V::Number(y), V::Number(w), V::Number(h),
-                                     V::Number(lut), V::Number(flags)},
-                  region);
+    return RecInt(
+        "TAP_Osd_Create",
+        {V::Number(x), V::Number(y), V::Number(w), V::Number(h), V::Number(lut), V::Number(flags)},
+        region);
   }
 
   static int TAP_Osd_Delete(uint16_t region) {
@@ -302,14 +302,14 @@ struct Host {
 
   static int TAP_Osd_FillBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
                              uint32_t colour) {
-    return RecInt("TAP_Osd_FillBox", {V::Number(region), V::Number(x), V::Number(y), V::Number(w),
-                                      V::Number(h), V::Number(colour)},
+    return RecInt("TAP_Osd_FillBox",
+                  {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h),
+                   V::Number(colour)},
                   0);
   }
 
-  static int TAP_Osd_Draw3dBoxFill(uint16_t region, uint32_t x, uint32_t y, uint32_t w,
-                                   uint32_t h, uint32_t topLeft, uint32_t bottomRight,
-                                   uint32_t fill) {
+  static int TAP_Osd_Draw3dBoxFill(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                   uint32_t topLeft, uint32_t bottomRight, uint32_t fill) {
     return RecInt("TAP_Osd_Draw3dBoxFill",
                   {V::Number(region), V::Number(x), V::Number(y), V::Number(w), V::Number(h),
                    V::Number(topLeft), V::Number(bottomRight), V::Number(fill)},
@@ -321,11 +321,10 @@ struct Host {
                   {V::Number(region), V::Number(x), V::Number(y), V::Number(colour)}, 0);
   }
 
-  static int TAP_Osd_PutGd(uint16_t region, int x, int y, const TapGraphics* picture,
-                           bool sprite) {
-    return RecInt("TAP_Osd_PutGd", {V::Number(region), V::Number(x), V::Number(y),
-                                    V::Pointer(picture), V::Number(sprite)},
-                  0);
+  static int TAP_Osd_PutGd(uint16_t region, int x, int y, const TapGraphics* picture, bool sprite) {
+    return RecInt(
+        "TAP_Osd_PutGd",
+        {V::Number(region), V::Number(x), V::Number(y), V::Pointer(picture), V::Number(sprite)}, 0);
   }
 
   static void* TAP_Osd_SaveBox(uint16_t region, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
@@ -389,8 +388,8 @@ struct Host {
     } else {
       result = ::write(fd, data, size);
     }
-    Current().trace().Record({Tick(), "write", {V::Number(fd), V::Number(long(size))},
-                              V::Number(result)});
+    Current().trace().Record(
+        {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
     return result;
   }
 
@@ -419,7 +418,8 @@ static void SetHook(void* object, const char* name, F function) {
 }
 
 void BindFirmwareHook(void* object, const char* name) {
-  if (strcmp(name, "Appl_StartPlaybackMedia") == 0) SetHook(object, name, &Host::StartPlaybackMedia);
+  if (strcmp(name, "Appl_StartPlaybackMedia") == 0)
+    SetHook(object, name, &Host::StartPlaybackMedia);
   if (strcmp(name, "ApplHdd_SaveWorkFolder") == 0) SetHook(object, name, &Host::SaveWorkFolder);
   if (strcmp(name, "ApplHdd_RestoreWorkFolder") == 0)
     SetHook(object, name, &Host::RestoreWorkFolder);

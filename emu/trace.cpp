@@ -4,9 +4,12 @@ namespace emu {
 
 std::string Value::ToString() const {
   switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Number: return std::to_string(number);
-    case Kind::Text: return text;
+    case Kind::Null:
+      return "null";
+    case Kind::Number:
+      return std::to_string(number);
+    case Kind::Text:
+      return text;
   }
   return {};
 }
@@ -39,9 +42,14 @@ std::vector<const Call*> Trace::Named(const std::string& name) const {
 // survives a round trip as Latin-1.
 static void AppendJson(std::string& out, const Value& value) {
   switch (value.kind) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::Number: out += std::to_string(value.number); return;
-    case Value::Kind::Text: break;
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::Number:
+      out += std::to_string(value.number);
+      return;
+    case Value::Kind::Text:
+      break;
   }
   out += '"';
   for (unsigned char c : value.text) {
@@ -60,8 +68,8 @@ static void AppendJson(std::string& out, const Value& value) {
 }
 
 std::string Trace::Json(const Call& call) {
-  std::string out = "{\"tick\": " + std::to_string(call.tick) + ", \"call\": \"" + call.name +
-                    "\", \"args\": [";
+  std::string out =
+      "{\"tick\": " + std::to_string(call.tick) + ", \"call\": \"" + call.name + "\", \"args\": [";
   for (size_t i = 0; i < call.args.size(); i++) {
     if (i > 0) out += ", ";
     AppendJson(out, call.args[i]);

@@ -1,7 +1,7 @@
 // The hot keys in "tb.ini".
-#include "app/Tobrin.h"
-
 #include <cstring>
+
+#include "app/Tobrin.h"
 
 int LoadINI(void) {
   if (TAP_Hdd_Exist("tb.ini") == 0) SaveINI();
