@@ -301,6 +301,7 @@ TEST(TextFirmware, IsUTFToppyAsksOnceAlsoWhenTheAnswerIsNo) {
   ASSERT_NE(FIS_fwAppl_ConvertToValidUTF8Str(), nullptr);
   EXPECT_EQ(isUTFToppy(), 0);
   EXPECT_TRUE(emulator.trace().Named("Appl_ConvertToValidUTF8Str").empty());
+  dlclose(object);
 }
 
 TEST(TextFirmware, IsUTFToppyKnowsAUTF8Firmware) {
