@@ -77,7 +77,7 @@ TEST_F(Text, ConvertsEachByteByItsTableOrSelector) {
       {"\x0C\xFD", 9, "\xC4\xB1", 1},  // another control byte keeps the table
       {"\xC8\x61", 0, "\xC3\xA4", 1},  // diaeresis a
       {"\xCB\x43\xC2\x65", 0, "\xC3\x87\xC3\xA9", 1},
-      {"\xE9", 12, "\xC3\x98", 1},             // no part 12: ISO/IEC 6937 single bytes
+      {"\xE9", 12, "\xC3\x98", 1},             // 8859 has no part 12: 6937 single bytes
       {"\xC8", 17, "\xCC\x88", 1},             // a lone diacritic: the combining form
       {"\xC8\x61", 255, "\xCC\x88\x61", 1},    // no pairs outside table 0
       {"a\xA4\x62", 7, "a", 1},                // unassigned: a 0 byte ends the text

@@ -3,9 +3,10 @@
 //
 //   codepages OUTPUT    writes the source file; exit 0 on success
 //
-// Positions iconv cannot convert are unassigned (0). Part 7 is the 1987 edition: the euro,
-// drachma and ypogegrammeni that later editions put at 0xA4, 0xA5 and 0xAA are left out. Part 8
-// has U+2017, U+200E and U+200F at 0xDF, 0xFD and 0xFE, whatever the converter's edition says.
+// Positions iconv cannot convert are unassigned (0). ISO/IEC 8859-7 is taken in its 1987
+// edition: the euro, drachma and ypogegrammeni that later editions put at 0xA4, 0xA5 and 0xAA are
+// left out. ISO/IEC 8859-8 has U+2017, U+200E and U+200F at 0xDF, 0xFD and 0xFE, whatever the
+// converter's edition says.
 #include <iconv.h>
 
 #include <cerrno>
