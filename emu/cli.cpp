@@ -9,8 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "le.h"
 #include "png_file.h"
@@ -37,8 +35,7 @@ const char kUsageText[] =
     "  --trace FILE       every host call as a JSON line\n"
     "  --narrate          tell every step of the script as a viewer would\n"
     "\n"
-    "Script commands, one a line (# starts a comment; \"#tapemu: OPTIONS\" lines before the\n"
-    "first command add options, the command line's come after them):\n"
+    "Script commands, one a line (# starts a comment):\n"
     "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
     "  put PATH HEX...                      puttext PATH TEXT\n"
     "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
@@ -245,37 +242,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   return true;
 }
 
-// Options a script asks for itself: "#tapemu: OPTIONS" lines before its first command.
-std::vector<std::string> ScriptOptionWords(const std::string& script) {
-  std::vector<std::string> words;
-  std::ifstream in(script);
-  std::string line;
-  while (std::getline(in, line)) {
-    size_t start = line.find_first_not_of(" \t\r");
-    if (start == std::string::npos) continue;
-    if (line[start] != '#') break;
-    if (line.compare(start, 8, "#tapemu:") != 0) continue;
-    std::istringstream split(line.substr(start + 8));
-    std::string word;
-    while (split >> word) words.push_back(word);
-  }
-  return words;
-}
-
 int RunCommand(int argc, char** argv) {
   Command command;
   std::string error;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  bool parsed = ParseCommand(args, &command, &error);
-  if (parsed && !command.script.empty()) {
-    std::vector<std::string> words = ScriptOptionWords(command.script);
-    if (!words.empty()) {
-      words.insert(words.end(), args.begin(), args.end());
-      command = Command();
-      parsed = ParseCommand(words, &command, &error);
-      if (!parsed) error = "in the script's #tapemu: line or the command: " + error;
-    }
-  }
+  bool parsed = ParseCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error);
   if (!parsed) {
     fprintf(stderr, "tapemu: %s\n%s", error.c_str(), kUsageText);
     return kUsage;

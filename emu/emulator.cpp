@@ -95,6 +95,7 @@ Emulator::Emulator(Options options)
     fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
   screen_.SetRegionTable(osdTable_);
   screen_.SetShotFolder(options_.screenshots);
+  LoadFirmware(&firmwareError_);
 }
 
 Emulator::~Emulator() {
@@ -113,7 +114,6 @@ void Emulator::SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t seco
 }
 
 bool Emulator::LoadFirmware(std::string* error) {
-  if (libtap_ != nullptr) return true;
   std::string lib = options_.libDir + "/";
   // The TAP's three needed libraries, under their receiver names: a TAP that is loaded later
   // finds them by soname.
@@ -199,7 +199,11 @@ static bool CheckElf(const std::string& path, std::string* error) {
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
   Unload();
-  if (!CheckElf(tapFile, error) || !LoadFirmware(error)) return false;
+  if (!firmwareError_.empty()) {
+    *error = firmwareError_;
+    return false;
+  }
+  if (!CheckElf(tapFile, error)) return false;
   // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
   // receiver, where they are all it has.
   void* tap =
@@ -229,9 +233,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
 }
 
 void Emulator::Start(int (*init)(TapRegistration*)) {
-  std::string error;
-  if (!LoadFirmware(&error)) {
-    fprintf(stderr, "tapemu: %s\n", error.c_str());
+  if (!firmwareError_.empty()) {
+    fprintf(stderr, "tapemu: %s\n", firmwareError_.c_str());
     abort();
   }
   StartRegistered(init);

@@ -151,6 +151,7 @@ class Emulator {
   Screen screen_;
   Trace trace_;
 
+  std::string firmwareError_;  // why the TAP interface or a firmware object did not load
   void* libtap_ = nullptr;
   std::vector<void*> firmware_;
   void* tap_ = nullptr;

@@ -94,50 +94,51 @@ enum : uint32_t {
 
 // The host's functions: return type, name, parameters. One list serves the declarations below,
 // the definitions in libtap.so and the emulator's implementation.
-#define TAP_FUNCTION_LIST(X)                                                                       \
-  X(int, TAP_Hdd_ChangeDir, (const char* path))                                                    \
-  X(int, TAP_Hdd_Exist, (const char* name))                                                        \
-  X(int, TAP_Hdd_Create, (const char* name, uint32_t attr))                                        \
-  X(int, TAP_Hdd_Delete, (const char* name))                                                       \
-  X(TapFile*, TAP_Hdd_Fopen, (const char* name))                                                   \
-  X(void, TAP_Hdd_Fclose, (TapFile * file))                                                        \
-  X(uint32_t, TAP_Hdd_Flen, (TapFile * file))                                                      \
-  X(uint32_t, TAP_Hdd_Fseek, (TapFile * file, int32_t offset, int whence))                         \
-  X(uint32_t, TAP_Hdd_Fread, (void* buf, uint32_t size, uint32_t count, TapFile* file))            \
-  X(uint32_t, TAP_Hdd_Fwrite, (const void* buf, uint32_t size, uint32_t count, TapFile* file))     \
-  X(int, TAP_Hdd_GetPlayInfo, (TapPlayInfo * info))                                                \
-  X(int, TAP_Hdd_PlayTs, (const char* name))                                                       \
-  X(int, TAP_Hdd_ChangePlaybackPos, (uint32_t block))                                              \
-  X(int, TAP_GetState, (uint32_t * state, uint32_t* subState))                                     \
-  X(void, TAP_ExitNormal, (void))                                                                  \
-  X(void, TAP_EnterNormal, (void))                                                                 \
-  X(int, TAP_GenerateEvent, (uint16_t event, uint32_t param1, uint32_t param2))                    \
-  X(uint32_t, TAP_GetSystemVar, (int var))                                                         \
-  X(uint32_t, TAP_GetSystemId, (void))                                                             \
-  X(uint32_t, TAP_GetTick, (void))                                                                 \
-  X(int, TAP_GetTime, (uint16_t * mjd, uint8_t* hour, uint8_t* minute, uint8_t* second))           \
-  X(int, TAP_ExtractMjd,                                                                           \
-    (uint16_t mjd, uint16_t * year, uint8_t * month, uint8_t * day, uint8_t * weekDay))            \
-  X(void*, TAP_MemAlloc, (uint32_t size))                                                          \
-  X(int, TAP_MemFree, (void* block))                                                               \
-  X(void*, TAP_MemSet, (void* dest, uint8_t value, uint32_t size))                                 \
-  X(void*, TAP_MemCpy, (void* dest, const void* src, uint32_t size))                               \
-  X(void, TAP_SPrint, (char* dest, const char* format, ...))                                       \
-  X(int, TAP_Osd_Create,                                                                           \
-    (uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint8_t lutIndex, int flags))        \
-  X(int, TAP_Osd_Delete, (uint16_t region))                                                        \
-  X(int, TAP_Osd_Sync, (void))                                                                     \
-  X(int, TAP_Osd_FillBox,                                                                          \
-    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t colour))   \
-  X(int, TAP_Osd_Draw3dBoxFill,                                                                    \
-    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t topLeft,   \
-     uint32_t bottomRight, uint32_t fill))                                                         \
-  X(int, TAP_Osd_PutPixel, (uint16_t region, uint32_t x, uint32_t y, uint32_t colour))             \
-  X(int, TAP_Osd_PutGd, (uint16_t region, int x, int y, const TapGraphics* picture, bool sprite))  \
-  X(void*, TAP_Osd_SaveBox, (uint16_t region, uint32_t x, uint32_t y, uint32_t width,              \
-                             uint32_t height))                                                     \
-  X(void, TAP_Osd_RestoreBox, (uint16_t region, uint32_t x, uint32_t y, uint32_t width,            \
-                               uint32_t height, const void* pixels))
+#define TAP_FUNCTION_LIST(X)                                                                      \
+  X(int, TAP_Hdd_ChangeDir, (const char* path))                                                   \
+  X(int, TAP_Hdd_Exist, (const char* name))                                                       \
+  X(int, TAP_Hdd_Create, (const char* name, uint32_t attr))                                       \
+  X(int, TAP_Hdd_Delete, (const char* name))                                                      \
+  X(TapFile*, TAP_Hdd_Fopen, (const char* name))                                                  \
+  X(void, TAP_Hdd_Fclose, (TapFile * file))                                                       \
+  X(uint32_t, TAP_Hdd_Flen, (TapFile * file))                                                     \
+  X(uint32_t, TAP_Hdd_Fseek, (TapFile * file, int32_t offset, int whence))                        \
+  X(uint32_t, TAP_Hdd_Fread, (void* buf, uint32_t size, uint32_t count, TapFile* file))           \
+  X(uint32_t, TAP_Hdd_Fwrite, (const void* buf, uint32_t size, uint32_t count, TapFile* file))    \
+  X(int, TAP_Hdd_GetPlayInfo, (TapPlayInfo * info))                                               \
+  X(int, TAP_Hdd_PlayTs, (const char* name))                                                      \
+  X(int, TAP_Hdd_ChangePlaybackPos, (uint32_t block))                                             \
+  X(int, TAP_GetState, (uint32_t * state, uint32_t * subState))                                   \
+  X(void, TAP_ExitNormal, (void))                                                                 \
+  X(void, TAP_EnterNormal, (void))                                                                \
+  X(int, TAP_GenerateEvent, (uint16_t event, uint32_t param1, uint32_t param2))                   \
+  X(uint32_t, TAP_GetSystemVar, (int var))                                                        \
+  X(uint32_t, TAP_GetSystemId, (void))                                                            \
+  X(uint32_t, TAP_GetTick, (void))                                                                \
+  X(int, TAP_GetTime, (uint16_t * mjd, uint8_t * hour, uint8_t * minute, uint8_t * second))       \
+  X(int, TAP_ExtractMjd,                                                                          \
+    (uint16_t mjd, uint16_t * year, uint8_t * month, uint8_t * day, uint8_t * weekDay))           \
+  X(void*, TAP_MemAlloc, (uint32_t size))                                                         \
+  X(int, TAP_MemFree, (void* block))                                                              \
+  X(void*, TAP_MemSet, (void* dest, uint8_t value, uint32_t size))                                \
+  X(void*, TAP_MemCpy, (void* dest, const void* src, uint32_t size))                              \
+  X(void, TAP_SPrint, (char* dest, const char* format, ...))                                      \
+  X(int, TAP_Osd_Create,                                                                          \
+    (uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint8_t lutIndex, int flags))       \
+  X(int, TAP_Osd_Delete, (uint16_t region))                                                       \
+  X(int, TAP_Osd_Sync, (void))                                                                    \
+  X(int, TAP_Osd_FillBox,                                                                         \
+    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t colour))  \
+  X(int, TAP_Osd_Draw3dBoxFill,                                                                   \
+    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height, uint32_t topLeft,  \
+     uint32_t bottomRight, uint32_t fill))                                                        \
+  X(int, TAP_Osd_PutPixel, (uint16_t region, uint32_t x, uint32_t y, uint32_t colour))            \
+  X(int, TAP_Osd_PutGd, (uint16_t region, int x, int y, const TapGraphics* picture, bool sprite)) \
+  X(void*, TAP_Osd_SaveBox,                                                                       \
+    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height))                   \
+  X(void, TAP_Osd_RestoreBox,                                                                     \
+    (uint16_t region, uint32_t x, uint32_t y, uint32_t width, uint32_t height,                    \
+     const void* pixels))
 
 #define TAP_DECLARE_POINTER(ret, name, params) extern ret(*name) params;
 TAP_FUNCTION_LIST(TAP_DECLARE_POINTER)

@@ -5,7 +5,15 @@ set -e
 cd "$(dirname "$0")/.."
 rm -rf build/demo
 mkdir -p build/demo
-build/host/tapemu --narrate --screenshots build/demo/sync build/mips/Tobrin.tap tools/demo.tst
+disk=$(mktemp -d)
+trap 'rm -rf "$disk"' EXIT
+mkdir -p "$disk/ProgramFiles" "$disk/DataFiles" "$disk/MediaFiles"
+build/host/tapemu --narrate --disk "$disk" --screenshots build/demo/sync build/mips/Tobrin.tap \
+  tools/demo.tst
 echo
-echo "Screenshots are in build/demo/:"
+echo "Tobrin's files on the receiver's disk afterwards:"
+find "$disk/ProgramFiles" -mindepth 1 | sed "s|$disk||; s|^|  |"
+tr -d '\r' < "$disk/ProgramFiles/Settings/Tobrin/tb.ini" | sed 's/^/  tb.ini: /'
+echo
+echo "Screenshots in build/demo/:"
 find build/demo -name '*.png' | sort | sed 's/^/  /'

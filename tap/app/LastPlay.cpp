@@ -1,6 +1,5 @@
 // The last-play record "tb.lst" in the settings folder.
 #include "app/Tobrin.h"
-
 #include "hdd/hdd.h"
 
 void ReadLastPlay(void) {

@@ -1,21 +1,31 @@
 // The hot keys in "tb.ini".
 #include "app/Tobrin.h"
-
-#include <cstring>
+#include "ini/ini.h"
 
 int LoadINI(void) {
-  if (TAP_Hdd_Exist("tb.ini") == 0) SaveINI();
-  return 0;
+  int location = INIOpenFile("tb.ini", "tb");
+  if (location == INI_LOC_NEW) {
+    // Found nowhere: the keys in force, with the model's default, make the new file.
+    INICloseFile();
+    SaveINI();
+    return 0;
+  }
+  // After a failed read the keys take what is legible, or their defaults.
+  Startkey = static_cast<uint32_t>(INIGetInt("Startkey", 0x10049, 0x10000, 0x10049));
+  Delkey = static_cast<uint32_t>(INIGetInt("Delkey", 0x10026, 0x10000, 0x10049));
+  INICloseFile();
+  SaveINI();
+  return 1;
 }
 
 void SaveINI(void) {
-  char text[64];
-  TAP_SPrint(text, "Startkey=%d\r\nDelkey=%d\r\n", static_cast<int>(Startkey),
-             static_cast<int>(Delkey));
-  TAP_Hdd_Delete("tb.ini");
-  TAP_Hdd_Create("tb.ini", ATTR_NORMAL);
-  TapFile* file = TAP_Hdd_Fopen("tb.ini");
-  if (file == nullptr) return;
-  TAP_Hdd_Fwrite(text, strlen(text), 1, file);
-  TAP_Hdd_Fclose(file);
+  int location = INIOpenFile("tb.ini", "tb");
+  // A file that exists but cannot be read whole is left alone: saving the part held would lose
+  // the viewer's other lines.
+  if (location != INI_LOC_NONE) {
+    INISetInt("Startkey", static_cast<int32_t>(Startkey));
+    INISetInt("Delkey", static_cast<int32_t>(Delkey));
+    INISaveFile("tb.ini", location == INI_LOC_NEW ? INI_LOC_CURRENT : location, "tb");
+  }
+  INICloseFile();
 }

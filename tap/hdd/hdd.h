@@ -11,13 +11,17 @@
 // Room for a folder path with its terminator: a stack entry, and every buffer that
 // HDD_TAP_GetCurrentDir fills.
 constexpr size_t TAPDIR_MAX = 200;
+// Room for a folder name converted to UTF-8 by HDD_ChangeDir, with its terminator.
+constexpr size_t UTF8NAME_MAX = 256;
 // Room for a firmware path with its terminator, as HDD_GetAbsolutePathByTypeFile fills it.
 constexpr size_t ABSPATH_MAX = 2048;
 
 extern char TAPDirStack[16][TAPDIR_MAX];
 extern int TAPDirStackDepth;  // index of the top entry; -1 while empty
 
-// 1 when the TAP's current folder is now name (absolute or relative), else 0.
+// 1 when the TAP's current folder is now name (absolute or relative), else 0. On a firmware with
+// UTF-8 names a name that fails is tried again converted from ISO/IEC 8859-9, unless the
+// conversion takes UTF8NAME_MAX bytes or more.
 int HDD_ChangeDir(const char* name);
 
 // Copies the current folder without "/mnt/hd" into dest (TAPDIR_MAX bytes, may be null). 0 in the

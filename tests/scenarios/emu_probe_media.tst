@@ -1,5 +1,5 @@
+# tapemu options: --pts 1
 # The firmware's media and work-folder functions, and the TAP's own playback calls (probe TAP).
-#tapemu: --pts 1
 file /MediaFiles/Clip.mp4 blocks=50
 key 0xE004
 expect terminal 1 media unmarked=1 missing=3 outside=2 unselected=1

@@ -1,5 +1,5 @@
+# tapemu options: --pts 1
 # The screen: regions, drawing, clipping, composition (run with the emulator's probe TAP).
-#tapemu: --pts 1
 expect dialog hidden
 expect pixel 0 0 FF000000
 key 0x10001

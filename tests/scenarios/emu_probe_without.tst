@@ -1,6 +1,5 @@
+# tapemu options: --pts 1,2 --without tasks --without _hddDivxFolder --block-size 100 --rate 4 --start-delay 3
 # Firmware groups and single symbols left out; block size, rate and start delay (probe TAP).
-#tapemu: --pts 1,2 --without tasks --without _hddDivxFolder
-#tapemu: --block-size 100 --rate 4 --start-delay 3
 key 0xE009
 expect terminal 1 system id=0x0 lang=0 tick=0 state=0/31 chdir=0,1
 expect terminal 1 symbols tasks=0,0 osd=1 media=0 utf8=0

@@ -16,5 +16,27 @@ inline emu::Options Options() {
 
 inline std::string HostTap() { return std::string(TOBRIN_BUILD_DIR) + "/Tobrin.tap"; }
 inline std::string MipsTap() { return std::string(TOBRIN_MIPS_DIR) + "/Tobrin.tap"; }
+inline std::string Tapemu() { return std::string(TOBRIN_BUILD_DIR) + "/tapemu"; }
+
+// Registers a TAP that does nothing at start-up, so that a test calls the plug-in's functions
+// itself with the emulator serving the host calls.
+inline int IdleMain() { return 1; }
+inline int IdleInit(TapRegistration* registration) {
+  registration->main = IdleMain;
+  registration->eventHandler = [](uint16_t, uint32_t param1, uint32_t) { return param1; };
+  return 0;
+}
+
+// The arguments of every recorded call of this name, as texts.
+inline std::vector<std::vector<std::string>> CallArgs(emu::Emulator& emulator,
+                                                      const std::string& name) {
+  std::vector<std::vector<std::string>> all;
+  for (const emu::Call* call : emulator.trace().Named(name)) {
+    std::vector<std::string> args;
+    for (const emu::Value& arg : call->args) args.push_back(arg.ToString());
+    all.push_back(args);
+  }
+  return all;
+}
 
 }  // namespace test

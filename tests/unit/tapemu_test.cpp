@@ -75,7 +75,6 @@ TEST_P(TapemuCommand, ExitStatuses) {
       {"puttext /a \\q\n", 2, "unknown escape \\q"},
       {"put /a 1 2\n", 2, "bad byte"},
       {"play /DataFiles/x.rec speed=2\n", 2, "unknown setting speed=2"},
-      {"#tapemu: --rate fast\nwait 1\n", 2, "bad value for --rate: fast"},
       {"wait 1\nkey 0xE006\nwait 1\n", 4, "the TAP crashed with signal 11 (SEGV) at script line 2"},
   };
   for (const Case& c : cases) {
@@ -93,6 +92,9 @@ TEST_P(TapemuCommand, ExitStatuses) {
   EXPECT_FALSE(fs::exists(disk + "/made"));
 
   EXPECT_EQ(Command("--no-such-option " + Tap("probe.tap")).status, 2);
+  Outcome rate = Command("--rate fast " + Tap("probe.tap"));
+  EXPECT_EQ(rate.status, 2);
+  EXPECT_NE(rate.output.find("bad value for --rate: fast"), std::string::npos) << rate.output;
   EXPECT_EQ(Command(Tap("probe.tap") + " " + dir_ + "/missing.tst").status, 2);
   Outcome notTap = Command(Tap("libtap.so"));
   EXPECT_EQ(notTap.status, 3) << notTap.output;

@@ -1,0 +1,20 @@
+#include <cstring>
+
+#include "tap.h"
+#include "text/text.h"
+
+void InsertAt(char* text, int32_t pos, const char* ins) {
+  if (text == nullptr || ins == nullptr) return;
+  char* dst = text + (SkipCharTableBytes(text) - text);
+  if (pos >= strlenUC(dst)) {
+    strcat(dst, ins);
+    return;
+  }
+  if (pos < 0) pos = 0;
+  size_t length = strlen(dst);
+  size_t size = strlen(ins);
+  dst[length + size] = '\0';
+  size_t at = size_t(GetUCPos(dst, pos) - dst);
+  for (size_t i = length; i > at; i--) dst[i - 1 + size] = dst[i - 1];
+  TAP_MemCpy(dst + at, ins, uint32_t(size));
+}

@@ -1,0 +1,72 @@
+// The emulated disk keeps every TAP path below its root.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+TEST(DiskPaths, NormalizeStaysBelowTheRoot) {
+  const struct {
+    const char* folder;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"/ProgramFiles", "Settings", "/ProgramFiles/Settings"},
+      {"/ProgramFiles", "/DataFiles/x.rec", "/DataFiles/x.rec"},
+      {"/ProgramFiles", "../../../etc/passwd", "/etc/passwd"},
+      {"/", "..", "/"},
+      {"/a", "./b//c/../d", "/a/b/d"},
+      {"/a", "/", "/"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(emu::Disk::Normalize(c.folder, c.name), c.path) << c.name;
+  EXPECT_FALSE(emu::Disk::Normalize("/", ""));
+  EXPECT_FALSE(emu::Disk::Normalize("/", nullptr));
+}
+
+struct HostFiles : ::testing::Test {
+  emu::Emulator emulator{test::Options()};
+  void SetUp() override { emulator.Start(test::IdleInit); }
+};
+
+TEST_F(HostFiles, SymbolicLinksOnTheHostAreNotFollowed) {
+  std::string root = emulator.disk().root();
+  ASSERT_EQ(symlink("/etc", (root + "/DataFiles/out").c_str()), 0);
+  ASSERT_EQ(symlink("/etc/passwd", (root + "/DataFiles/passwd").c_str()), 0);
+  ASSERT_EQ(TAP_Hdd_ChangeDir("/DataFiles"), 0);
+  EXPECT_EQ(TAP_Hdd_Exist("out"), 0);
+  EXPECT_EQ(TAP_Hdd_ChangeDir("out"), 1);
+  EXPECT_EQ(TAP_Hdd_Fopen("passwd"), nullptr);
+  EXPECT_EQ(TAP_Hdd_Fopen("out/passwd"), nullptr);
+  EXPECT_NE(TAP_Hdd_Create("out/new", ATTR_NORMAL), 0);
+  EXPECT_EQ(TAP_Hdd_Fopen("../../../etc/passwd"), nullptr);  // that is /etc/passwd on the disk
+}
+
+TEST_F(HostFiles, FilesOpenAtTheStartAndMoveWholeItems) {
+  ASSERT_EQ(TAP_Hdd_ChangeDir("/DataFiles"), 0);
+  EXPECT_EQ(TAP_Hdd_Create("f.txt", ATTR_NORMAL), 0);
+  TapFile* file = TAP_Hdd_Fopen("f.txt");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(TAP_Hdd_Fwrite("abcdefg", 3, 2, file), 2u);
+  EXPECT_EQ(TAP_Hdd_Flen(file), 6u);
+  EXPECT_EQ(TAP_Hdd_Fseek(file, 0, 0), 0u);
+  char buffer[8] = {};
+  EXPECT_EQ(TAP_Hdd_Fread(buffer, 4, 2, file), 1u);  // six bytes: one whole item of four
+  EXPECT_STREQ(buffer, "abcdef");
+  EXPECT_EQ(TAP_Hdd_Fseek(file, 0, 2), 6u);
+  TAP_Hdd_Fclose(file);
+  EXPECT_NE(TAP_Hdd_Exist("f.txt"), 0);
+  EXPECT_EQ(TAP_Hdd_Delete("f.txt"), 0);
+  EXPECT_EQ(TAP_Hdd_Exist("f.txt"), 0);
+  EXPECT_EQ(TAP_Hdd_Create("sub", ATTR_FOLDER), 0);
+  EXPECT_TRUE(emulator.disk().IsFolder("/DataFiles/sub"));
+}
+
+TEST_F(HostFiles, ChangeDirReportsFailureWithTheOtherValue) {
+  EXPECT_EQ(TAP_Hdd_ChangeDir("/missing"), 1);
+  EXPECT_EQ(emulator.currentFolder(), "/ProgramFiles");
+  EXPECT_EQ(TAP_Hdd_ChangeDir("/"), 0);
+  EXPECT_EQ(std::string(emulator.task().currentFolder->path), "/mnt/hd/");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+// The emulator's host services as a TAP sees them.
+#include <gtest/gtest.h>
+
+#include "firmware/firmware.h"
+#include "support.h"
+
+namespace {
+
+struct Host : ::testing::Test {
+  emu::Emulator emulator{test::Options()};
+  void SetUp() override { emulator.Start(test::IdleInit); }
+};
+
+TEST_F(Host, ClockAndCalendar) {
+  uint16_t mjd, year;
+  uint8_t hour, minute, second, month, day, weekDay;
+  emulator.SetClock(61396, 23, 59, 59);
+  emulator.Wait(150);  // 1.5 s: past midnight
+  TAP_GetTime(&mjd, &hour, &minute, &second);
+  EXPECT_EQ(mjd, 61397);
+  EXPECT_EQ(hour * 10000 + minute * 100 + second, 0);
+  const struct {
+    uint16_t mjd, year;
+    uint8_t month, day, weekDay;
+  } dates[] = {{61396, 2026, 12, 22, 1}, {51544, 2000, 1, 1, 5}, {15079, 1900, 3, 1, 3}};
+  for (const auto& d : dates) {
+    TAP_ExtractMjd(d.mjd, &year, &month, &day, &weekDay);
+    EXPECT_EQ(year * 10000 + month * 100 + day, d.year * 10000 + d.month * 100 + d.day) << d.mjd;
+    EXPECT_EQ(weekDay, d.weekDay) << d.mjd;
+  }
+}
+
+TEST_F(Host, StateIsNormalUnlessExitNormalIsInForce) {
+  uint32_t state, subState;
+  TAP_GetState(&state, &subState);
+  EXPECT_EQ(state * 100 + subState, 31u);
+  TAP_ExitNormal();
+  TAP_GetState(&state, &subState);
+  EXPECT_NE(state * 100 + subState, 31u);
+  TAP_EnterNormal();
+  TAP_GetState(&state, &subState);
+  EXPECT_EQ(state * 100 + subState, 31u);
+}
+
+TEST_F(Host, AllocationsCanBeMadeToFail) {
+  emulator.failAlloc = [](uint32_t size) { return size > 1000; };
+  EXPECT_EQ(TAP_MemAlloc(1001), nullptr);
+  void* block = TAP_MemAlloc(1000);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(emulator.allocations().size(), 1u);
+  EXPECT_EQ(TAP_MemFree(block), 1);
+  EXPECT_TRUE(emulator.allocations().empty());
+}
+
+std::vector<std::array<uint32_t, 3>> events;
+uint32_t Record(uint16_t event, uint32_t param1, uint32_t param2) {
+  events.push_back({event, param1, param2});
+  return param1;
+}
+int RecordingInit(TapRegistration* registration) {
+  registration->main = test::IdleMain;
+  registration->eventHandler = Record;
+  return 0;
+}
+
+TEST(HostEvents, GeneratedEventsGoThroughTheTaskEntryBeforeTheNextIdleEvent) {
+  emu::Emulator emulator(test::Options());
+  emulator.Start(RecordingInit);
+  TAP_GenerateEvent(EVT_KEY, 0x1003C, 0x1003C);
+  EXPECT_TRUE(events.empty());
+  emulator.Wait(2);
+  using E = std::array<uint32_t, 3>;
+  EXPECT_EQ(events,
+            (std::vector<E>{{EVT_KEY, 0x1003C, 0x1003C}, {EVT_IDLE, 0, 0}, {EVT_IDLE, 0, 0}}));
+  // A hook installed in the task entry receives every event.
+  emulator.task().eventHandler = [](uint16_t, uint32_t, uint32_t) { return 0u; };
+  EXPECT_EQ(emulator.Key(0x10001), 0u);
+}
+
+TEST(HostFirmware, SymbolsAreFoundByNameUnlessLeftOut) {
+  {
+    emu::Emulator emulator(test::Options());
+    EXPECT_EQ(TryResolve("_tapTask"), emulator.taskTable());
+    EXPECT_EQ(TryResolve("_curTapTask"), emulator.currentTaskIndex());
+    EXPECT_EQ(TryResolve("_osdInfo"), emulator.osdTable());
+    EXPECT_NE(TryResolve("_Z20ApplHdd_SelectFolderPvPKc"), nullptr);
+    EXPECT_EQ(TryResolve("_Z26Appl_ConvertToValidUTF8StrPhi"), nullptr);  // not a UTF-8 firmware
+    EXPECT_EQ(TryResolve("no_such_symbol"), nullptr);
+  }
+  auto options = test::Options();
+  options.without = {"_tapTask"};
+  options.utf8 = true;
+  emu::Emulator emulator(options);
+  EXPECT_EQ(TryResolve("_tapTask"), nullptr);
+  EXPECT_EQ(FIS_vTAPTable(), nullptr);
+  EXPECT_NE(FIS_vCurTapTask(), nullptr);
+  EXPECT_NE(FIS_fwAppl_ConvertToValidUTF8Str(), nullptr);
+}
+
+}  // namespace

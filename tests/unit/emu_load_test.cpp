@@ -1,0 +1,77 @@
+// tapemu refuses what is not a loadable TAP, with one line and status 3, and writes nothing.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string output;
+};
+
+Outcome Tapemu(const std::string& args) {
+  std::string command = test::Tapemu() + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  int status = pclose(pipe);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+struct NotATap : ::testing::Test {
+  std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tapemu-test-" + std::to_string(getpid()));
+  std::filesystem::path disk = folder / "disk";
+  void SetUp() override { std::filesystem::create_directories(disk); }
+  void TearDown() override { std::filesystem::remove_all(folder); }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(folder / name, std::ios::binary) << bytes;
+    return (folder / name).string();
+  }
+};
+
+TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
+  std::string elfHeader = std::string(
+                              "\x7f"
+                              "ELF\x02\x01\x01",
+                              7) +
+                          std::string(11, '\0');
+  const struct {
+    std::string file;
+    const char* says;
+  } cases[] = {
+      {(folder / "missing.tap").string(), "cannot open"},
+      {Write("text.tap", "just text, long enough to be read"), "not an ELF file"},
+      {Write("arm.tap", elfHeader + "\x28" + std::string(40, '\0')), "another architecture"},
+      {std::string(TOBRIN_BUILD_DIR) + "/libtap.so", "no __tap_Header__"},
+  };
+  for (const auto& c : cases) {
+    Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
+    EXPECT_EQ(run.status, 3) << c.file;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_TRUE(std::filesystem::is_empty(disk)) << c.file;
+  }
+}
+
+TEST(Tapemu, BadOptionsExitWithStatusTwo) {
+  EXPECT_EQ(Tapemu("--chdir-ok 2 " + test::HostTap()).status, 2);
+  EXPECT_EQ(Tapemu("--without nothing " + test::HostTap()).status, 2);
+  EXPECT_EQ(Tapemu("").status, 2);
+}
+
+TEST(Tapemu, StartsBothBuilds) {
+  for (const std::string& tap : {test::HostTap(), test::MipsTap()}) {
+    Outcome run = Tapemu(tap);
+    EXPECT_EQ(run.status, 0) << tap << ": " << run.output;
+  }
+}
+
+}  // namespace
