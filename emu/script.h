@@ -4,10 +4,17 @@
 // inside a TEXT, which runs to the end of the line as it stands. Numbers are decimal or 0x hex.
 // Paths are TAP paths from the disk's root ("/DataFiles/x.rec"). TEXT, paths and the arguments
 // of "expect call" take the escapes \r, \n, \t, \\ and \xHH (so "\x20" is a space in a path).
-// With narration, a line that begins with "#:" is told as it stands.
+// With narration, a line that begins with "#:" is told as it stands (those that open the script
+// before the TAP's start is told).
 //
 // Commands (see cli.cpp's usage text for the full list) run in order against the started TAP;
-// the whole script is read and checked before the first of them runs.
+// the whole script is read and checked before the first of them runs. Some choices:
+// - "file" without blocks= makes an empty file; .inf and .nav side files are empty;
+// - "expect playing ... block=N" compares the current block as the play information reports it
+//   (0 while the playback starts);
+// - "expect terminal N TEXT" holds when TEXT is part of what terminal N received;
+// - "expect consumed/passed" before any key is a script error;
+// - "screenshot FILE" names a file of the machine tapemu runs on, relative to its folder.
 #pragma once
 
 #include <string>
