@@ -8,26 +8,9 @@
 #include <cstring>
 
 #include "tap.h"
+#include "tap_module.h"
 
-#define TAP_EXPORT __attribute__((visibility("default")))
-#define TAP_SECTION(name) __attribute__((section(name), aligned(4), used))
-
-extern "C" {
-extern TAP_EXPORT const char __tap_etc_str__[64];
-extern TAP_EXPORT const char __tap_description__[128];
-extern TAP_EXPORT const char __tap_author_name__[64];
-extern TAP_EXPORT const char __tap_program_name__[64];
-extern TAP_EXPORT const uint8_t __tap_ud__[4];
-extern TAP_EXPORT const uint8_t __tap_Header__[32];
-}
-
-TAP_SECTION("._tap_etcinfo") const char __tap_etc_str__[64] = __DATE__;
-TAP_SECTION("._tap_description") const char __tap_description__[128] = "tapemu probe";
-TAP_SECTION("._tap_author_name") const char __tap_author_name__[64] = "Tobrin developers";
-TAP_SECTION("._tap_program_name") const char __tap_program_name__[64] = "Probe";
-TAP_SECTION("._tap_id") const uint8_t __tap_ud__[4] = {0x02, 0x00, 'P', 'T'};
-TAP_SECTION("._tap_header")
-const uint8_t __tap_Header__[32] = {'T', 'F', 'A', 'P', 'M', 'I', 'P', 'S', 16, 0, 0, 0};
+TAP_MODULE_HEADER("tapemu probe", "Tobrin developers", "Probe", 0x02, 0x00, 'P', 'T')
 
 namespace {
 
