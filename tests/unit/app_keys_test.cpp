@@ -97,6 +97,10 @@ TEST_F(QuickStart, StartsARememberedMediaFileThroughTheFirmware) {
   ASSERT_EQ(select.size(), 1u);
   EXPECT_EQ(select[0]->args[1].text, "mnt/hd/MediaFiles/Holiday");
   EXPECT_EQ(Count("TAP_Hdd_PlayTs"), 0u);
+  EXPECT_EQ(playback().path(), "/MediaFiles/Holiday/beach.mp4");
+  EXPECT_EQ(playback().mode(), 6);
+  Wait(emulator().options().startDelay);
+  EXPECT_EQ(Numbers("TAP_Hdd_ChangePlaybackPos"), (std::vector<std::vector<int64_t>>{{44000}}));
 }
 
 TEST_F(QuickStart, AMediaFileOnAFirmwareWithoutMediaPlaybackStartsNothing) {
