@@ -7,7 +7,7 @@
 file /DataFiles/News.rec blocks=3000 inf nav
 #: The viewer picks it in the receiver's file list and watches for a while.
 play /DataFiles/News.rec
-wait 100
+wait 1000
 #: A few keys on the remote that Tobrin has no use for: it passes them on.
 key 0x10001 0x10002
 expect passed
@@ -17,3 +17,40 @@ screenshot build/demo/playing.png
 key 0x1003C
 wait 10
 expect stopped
+
+#: The receiver is switched off and on again; Tobrin reads what was played last from "tb.lst".
+restart
+#: The viewer presses the quick-start key: the news play again, from the same folder...
+key 0x10049
+expect consumed
+expect playing /DataFiles/News.rec
+wait 15
+#: ...and once the receiver reports it, Tobrin moves it to 300 blocks before the stop.
+expect call TAP_Hdd_ChangePlaybackPos 741
+expect playing /DataFiles/News.rec block>=741
+screenshot build/demo/resumed.png
+key 0x1003C
+wait 10
+
+#: A film that the viewer has seen to its last minutes is on the disk as well.
+file /DataFiles/Film.rec blocks=5000 inf nav
+play /DataFiles/Film.rec at=4500
+wait 20
+#: The viewer presses the quick-delete key: Tobrin asks "Delete File?", with "No" highlighted.
+key 0x10026
+expect consumed
+expect dialog shown
+#: A selection key moves to "Yes"; the confirm key confirms and closes the dialog.
+key 0x10015
+key 0x1001E
+expect consumed
+expect dialog hidden
+#: Tobrin stops the playback with the stop key...
+wait 2
+expect stopped
+#: ...and a moment later deletes the film with its ".inf" and ".nav" files.
+wait 200
+expect absent /DataFiles/Film.rec
+expect absent /DataFiles/Film.rec.inf
+expect absent /DataFiles/Film.rec.nav
+expect exists /DataFiles/News.rec

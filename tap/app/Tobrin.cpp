@@ -9,7 +9,6 @@
 int32_t lang = 0;
 uint32_t Startkey = 0x10049;
 uint32_t Delkey = 0x10026;
-char LastAbsFileName[2048];
 
 int TAP_Main(void) {
   lang = TAP_GetSystemVar(1) == 2 ? 2 : 0;
@@ -30,9 +29,13 @@ int TAP_Main(void) {
 }
 
 uint32_t TAP_EventHandler(uint16_t event, uint32_t param1, uint32_t param2) {
-  (void)event;
   (void)param2;
   uint32_t state = 0, subState = 0;
   TAP_GetState(&state, &subState);
+  if (event == EVT_IDLE) {
+    PlaybackTracker();
+    return param1;
+  }
+  if (event == EVT_KEY) return KeyCommands(param1, state == 0 && subState == 31 ? 1 : 0);
   return param1;
 }

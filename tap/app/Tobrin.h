@@ -14,17 +14,83 @@ __attribute__((visibility("default"))) uint32_t TAP_EventHandler(uint16_t event,
                                                                  uint32_t param2);
 }
 
+// Keys the module generates itself, and acts on while the dialog is shown.
+enum : uint32_t {
+  KEY_STOP = 0x1003C,      // the host stops the playback
+  KEY_PLAYLIST = 0x10042,  // the host opens its play list
+};
+
 // Language column of the dialog texts: 0 English, 2 German.
 extern int32_t lang;
 // Hot key codes, compared with the whole 32-bit key code.
 extern uint32_t Startkey;
 extern uint32_t Delkey;
-// Absolute path of the playing file at the latest capture; empty while nothing is captured.
-extern char LastAbsFileName[2048];
 
-// Last-play record (tb.lst). 1 when a file was read.
+// The one file remembered: in memory here, in "tb.lst" as a 2184-byte little-endian image of the
+// same fields. The texts are always terminated within their arrays.
+struct LastPlayRecord {
+  int32_t CurrentBlock;  // position at the latest sample; the quick start resumes from it
+  uint32_t PlayMode;     // 2 a recording, 6 or more a media file, 0 nothing captured yet
+  char FileName[128];    // without folder; a recording's without its ".inf"
+  char Folder[2048];     // absolute, without "/mnt/hd", without the final separator
+};
+constexpr uint32_t LASTPLAY_SIZE = 2184;
+static_assert(sizeof(LastPlayRecord) == LASTPLAY_SIZE);
+extern LastPlayRecord LastPlayFile;
+
+// Loads the record from "tb.lst" in the settings folder; a file that is missing or shorter than
+// a record leaves it as it is. Leaves the settings folder current.
 void ReadLastPlay(void);
+// Stores the record in "tb.lst", creating the file as needed. Leaves the settings folder current.
 void WriteLastPlay(void);
+
+// Playback tracker state, shared with the key commands.
+extern TapPlayInfo myplayinfo;      // the play information of the latest idle event
+extern char AbsFileName[2048];      // absolute path of the playing file at the latest sample
+extern char LastAbsFileName[2048];  // absolute path at the latest capture; empty: none
+extern uint32_t TotalBlock;         // total blocks at the latest sample
+extern uint32_t LastTotalBlock;     // total blocks at the latest capture; 0: none under way
+extern int32_t play_state;          // 1 from a capture until that playback ends
+extern uint32_t ResumeTick;         // tick at which the resume window closes; 0: no resume
+extern int32_t ResumeBlock;         // block to resume from, before the rewind margin
+extern uint32_t ResumeTotal;        // total blocks sampled for the near-end test
+extern int32_t StopDelete;          // 1 while a confirmed deletion is pending
+extern int32_t OpenPL;              // 1: reopen the play list after the deletion
+extern uint32_t deletetick;         // 0 until the stop key is sent; then the deletion's tick
+// The file the viewer confirmed for deletion, copied from the record at the confirmation, so that
+// a playback started before the deletion runs cannot change what is deleted.
+extern char DeleteFileName[128];
+extern char DeleteFolder[2048];
+
+// The idle branch of the event handler: one sample of the play information, the pending resume,
+// the tracking, the end of playback and the pending deletion, in this order.
+void PlaybackTracker(void);
+// The key branch: normal is 1 in the host's normal state. 0 when the key was used, else key.
+uint32_t KeyCommands(uint32_t key, int normal);
+
+// Starts the media file name of the TAP's current folder through the firmware's media playback.
+// 2 to 7: that firmware symbol is missing (nothing was called); else the firmware's result.
+int32_t PlayMediafile(const char* name);
+
+// 1 when str ends with text (case-sensitive; an empty text always matches), else 0.
+int TMS_StrEndsWith(const char* str, const char* text);
+// Queues the stop key as a key event; the host's result.
+int TMS_Hdd_StopTs(void);
+// Deletes name in the current folder, and for a ".rec" or ".mpg" its ".inf" and ".nav" side
+// files. 1 when name no longer exists afterwards, else 0.
+int TMS_Hdd_Delete(const char* name);
+
+// The confirmation dialog.
+extern int32_t dialogregion;    // OSD region of the open dialog
+extern int32_t dialogisActive;  // 1 while the dialog is shown
+extern uint16_t dialogtoggle;   // 1: "Yes" highlighted, 0: "No"
+// Four texts (title, question, "Yes", "No") in three language columns; column 1 stays empty.
+extern const char translations[4][3][256];
+// Opens the dialog (leaving the host's normal state) or redraws it in place; selection 1
+// highlights "Yes".
+void DisplayDialogWindow(int32_t selection, const char* title, const char* question);
+// Closes the open dialog and re-enters the normal state; callers check dialogisActive first.
+void HideDialogWindow(void);
 
 // Hot keys from tb.ini: 1 when a file was read, 0 when a new one was written.
 int LoadINI(void);

@@ -131,8 +131,11 @@ TEST_P(TapemuCommand, TraceHasOneJsonLinePerCall) {
                       "{\"tick\": 0, \"call\": \"TAP_Hdd_ChangeDir\", \"args\": "
                       "[\"/ProgramFiles\"], \"result\": 0}"),
             lines.end());
-  EXPECT_EQ(lines.back().rfind("{\"tick\": 2, \"call\": \"TAP_GetState\", \"args\": [", 0), 0u)
-      << lines.back();
+  // The idle event of the last tick reaches the plug-in, which asks for the host state first.
+  const std::string state = "{\"tick\": 2, \"call\": \"TAP_GetState\", \"args\": [";
+  EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.rfind(state, 0) == 0; }),
+            lines.end());
 }
 
 TEST_P(TapemuCommand, TraceSurvivesACrash) {

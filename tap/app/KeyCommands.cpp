@@ -1,0 +1,90 @@
+// The key branch: the two hot keys in the host's normal state, the dialog's keys outside it.
+#include <cstring>
+
+#include "app/Tobrin.h"
+#include "hdd/hdd.h"
+
+constexpr uint32_t RESUME_WINDOW = 300;
+
+enum : uint32_t {
+  KEY_CONFIRM = 0x1001E,
+  KEY_CLOSE = 0x10017,
+};
+
+static bool IsSelectionKey(uint32_t key) {
+  return key == 0x1000F || key == 0x10015 || key == 0x10047 || key == 0x10048;
+}
+
+static const char* Title(void) { return translations[0][lang]; }
+static const char* Question(void) { return translations[1][lang]; }
+
+static void QuickStart(void) {
+  ResumeTick = TAP_GetTick() + RESUME_WINDOW;
+  if (LastPlayFile.PlayMode >= 6) {
+    ResumeBlock = LastPlayFile.CurrentBlock;
+    HDD_ChangeDir("/MediaFiles");
+    if (HDD_ChangeDir(LastPlayFile.Folder) != 0 && TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
+      PlayMediafile(LastPlayFile.FileName);
+  } else if (LastPlayFile.PlayMode == 2) {
+    ResumeBlock = LastPlayFile.CurrentBlock;
+    HDD_ChangeDir("/DataFiles");
+    if (HDD_ChangeDir(LastPlayFile.Folder) != 0 && TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
+      TAP_Hdd_PlayTs(LastPlayFile.FileName);
+  }
+}
+
+// The file that plays now is the one to delete, whatever plays by the time the deletion runs.
+static void ConfirmDeletion(int32_t openPlayList) {
+  memcpy(DeleteFileName, LastPlayFile.FileName, sizeof DeleteFileName);
+  memcpy(DeleteFolder, LastPlayFile.Folder, sizeof DeleteFolder);
+  StopDelete = 1;
+  if (openPlayList != 0) OpenPL = 1;
+}
+
+static uint32_t NormalStateKey(uint32_t key) {
+  if (key == Startkey && play_state == 0) {
+    QuickStart();
+    return 0;
+  }
+  if (key == Delkey && play_state == 1 && LastTotalBlock != 0) {
+    if (dialogisActive != 0) {
+      HideDialogWindow();
+    } else {
+      DisplayDialogWindow(dialogtoggle, Title(), Question());
+    }
+    return 0;
+  }
+  return key;
+}
+
+static uint32_t DialogKey(uint32_t key) {
+  if (dialogisActive != 1) return key;
+  if (key == KEY_CONFIRM) {
+    if (dialogtoggle != 0) ConfirmDeletion(0);
+    HideDialogWindow();
+    return 0;
+  }
+  if (key == KEY_PLAYLIST) {
+    ConfirmDeletion(1);
+    HideDialogWindow();
+    return 0;
+  }
+  if (key == KEY_STOP) {
+    HideDialogWindow();
+    return key;  // the host still stops the playback
+  }
+  if (IsSelectionKey(key)) {
+    dialogtoggle = dialogtoggle == 0 ? 1 : 0;
+    DisplayDialogWindow(dialogtoggle, Title(), Question());
+    return 0;
+  }
+  if (key == KEY_CLOSE) {
+    HideDialogWindow();
+    return 0;
+  }
+  return key;
+}
+
+uint32_t KeyCommands(uint32_t key, int normal) {
+  return normal != 0 ? NormalStateKey(key) : DialogKey(key);
+}

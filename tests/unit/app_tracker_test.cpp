@@ -1,0 +1,210 @@
+// The idle branch: tracking, end of playback and the resume after a quick start.
+#include "app_fixture.h"
+
+namespace {
+
+const char kRecordFile[] = "/ProgramFiles/Settings/Tobrin/tb.lst";
+
+using Tracker = test::App;
+
+TEST_F(Tracker, CapturesARecordingAndAMediaFileFromTheInternalDisk) {
+  struct Case {
+    const char* path;
+    uint32_t mode;
+    const char* name;
+    const char* folder;
+    const char* absolute;
+  };
+  const Case cases[] = {
+      {"/DataFiles/Films/Old/a b.rec", 2, "a b.rec", "/DataFiles/Films/Old",
+       "/mnt/hd/DataFiles/Films/Old/a b.rec.inf"},
+      {"/MediaFiles/clip.mkv", 6, "clip.mkv", "/MediaFiles", "/mnt/hd/MediaFiles/clip.mkv"},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    File(c.path, 3000);
+    Play(c.path, 700);
+    Wait(20);
+    EXPECT_EQ(play_state, 1);
+    EXPECT_EQ(LastPlayFile.PlayMode, c.mode);
+    EXPECT_STREQ(LastPlayFile.FileName, c.name);
+    EXPECT_STREQ(LastPlayFile.Folder, c.folder);
+    EXPECT_STREQ(LastAbsFileName, c.absolute);
+    EXPECT_EQ(LastTotalBlock, 3000u);
+    EXPECT_EQ(LastPlayFile.CurrentBlock, 711);
+  }
+  // The record is written only when a playback ends.
+  EXPECT_FALSE(disk().IsFile(kRecordFile));
+}
+
+TEST_F(Tracker, TheEndOfACapturedPlaybackWritesTheRecordOnce) {
+  Start();
+  File("/DataFiles/a.rec", 40);
+  Play("/DataFiles/a.rec");
+  Wait(100);  // plays to its end
+  EXPECT_EQ(play_state, 0);
+  EXPECT_EQ(LastTotalBlock, 0u);
+  EXPECT_STREQ(LastAbsFileName, "");
+  EXPECT_EQ(Count("TAP_Hdd_Fwrite"), 1u);
+  auto bytes = disk().ReadFile(kRecordFile);
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), LASTPLAY_SIZE);
+  // The last sample before the end: the host reports no position once it has stopped.
+  EXPECT_EQ(static_cast<uint8_t>((*bytes)[0]), 39);
+  EXPECT_EQ((*bytes)[4], 2);
+  EXPECT_STREQ(bytes->c_str() + 8, "a.rec");
+  EXPECT_STREQ(bytes->c_str() + 136, "/DataFiles");
+}
+
+TEST_F(Tracker, AGrowingRecordingIsCapturedAgainAtEveryNewTotal) {
+  Start();
+  File("/DataFiles/live.rec", 1000);
+  Play("/DataFiles/live.rec", 0, 3);
+  Wait(11);
+  uint32_t first = LastTotalBlock;
+  Wait(5);
+  EXPECT_EQ(LastTotalBlock, first + 15);
+  EXPECT_EQ(LastTotalBlock, myplayinfo.totalBlock);
+  EXPECT_EQ(play_state, 1);
+  EXPECT_STREQ(LastPlayFile.Folder, "/DataFiles");
+}
+
+TEST_F(Tracker, AFileOutsideTheInternalDiskIsNeverCaptured) {
+  Start();
+  Remember(2, 10, "before.rec", "/DataFiles/Before");
+  File("/DataFiles/usb.mkv", 50);
+  Play("/DataFiles/usb.mkv", 0, 0, true);
+  Wait(20);
+  EXPECT_EQ(play_state, 0);
+  EXPECT_STREQ(LastAbsFileName, "");
+  // Mode, name and position still follow it; the folder of the last capture stays.
+  EXPECT_EQ(LastPlayFile.PlayMode, 6u);
+  EXPECT_STREQ(LastPlayFile.FileName, "usb.mkv");
+  EXPECT_STREQ(LastPlayFile.Folder, "/DataFiles/Before");
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 11);
+  Wait(100);
+  EXPECT_FALSE(disk().IsFile(kRecordFile));
+}
+
+TEST_F(Tracker, APlaybackWithoutItsFileRecordIsNotFollowed) {
+  Start();
+  Remember(2, 77, "before.rec", "/DataFiles");
+  File("/DataFiles/a.rec", 50);
+  playback().withoutFileRecord = true;
+  Play("/DataFiles/a.rec");
+  Wait(30);
+  EXPECT_EQ(play_state, 0);
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 77);
+  EXPECT_STREQ(LastPlayFile.FileName, "before.rec");
+}
+
+// A name that fills the host's name field without a terminator does not fit the record.
+TapFileEntry longEntry;
+TapFileRecord longRecord;
+int LongNamePlayInfo(TapPlayInfo* info) {
+  memset(info, 0, sizeof *info);
+  info->playMode = 2;
+  info->currentBlock = 500;
+  info->totalBlock = 1000;
+  info->file = &longRecord;
+  return 1;
+}
+
+TEST_F(Tracker, ANameWithoutRoomForItsTerminatorIsNotRemembered) {
+  Start();
+  Remember(2, 77, "before.rec", "/DataFiles");
+  static std::string path = "/mnt/hd/DataFiles/" + std::string(128, 'n') + ".inf";
+  memset(longRecord.name, 'n', sizeof longRecord.name);
+  longEntry.path = path.c_str();
+  longRecord.entry = &longEntry;
+  TAP_Hdd_GetPlayInfo = LongNamePlayInfo;
+  Wait(3);
+  EXPECT_EQ(play_state, 0);
+  EXPECT_STREQ(LastPlayFile.FileName, "before.rec");
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 77);
+}
+
+// The resume attempt, for whatever starts playing while the window is open.
+TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
+  struct Case {
+    const char* path;
+    int32_t remembered;
+    uint32_t total;
+    int64_t seek;  // -1: no seek
+  };
+  const Case cases[] = {
+      {"/DataFiles/r.rec", 300, 2000, -1},  // rewound to 0
+      {"/DataFiles/r.rec", 301, 2000, 1},
+      {"/DataFiles/r.rec", 10000, 11000, 9700},   // 1300 left
+      {"/DataFiles/r.rec", 10000, 10800, -1},     // 1100 left
+      {"/DataFiles/r.rec", 10000, 10900, 9700},   // 1200 left: not below
+      {"/DataFiles/r.rec", 20000, 11000, 19700},  // beyond the total
+      {"/DataFiles/r.rec", 0, 2000, -1},
+      {"/DataFiles/r.rec", -40, 2000, -1},
+      {"/MediaFiles/m.avi", 30000, 50000, 24000},
+      {"/MediaFiles/m.avi", 30000, 40000, -1},  // 16000 left
+      {"/MediaFiles/m.avi", 6000, 50000, -1},
+      {"/MediaFiles/m.avi", 5000, 50000, -1},  // rewound below 0
+      {"/MediaFiles/m.avi", 90000, 50000, 84000},
+  };
+  Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " from " + std::to_string(c.remembered) + " of " +
+                 std::to_string(c.total));
+    playback().Stop();
+    Wait(1);
+    emulator().trace().Clear();
+    File(c.path, c.total);
+    ResumeTick = Tick() + 300;
+    ResumeBlock = c.remembered;
+    Play(c.path);
+    Wait(9);  // the host does not report a position yet
+    EXPECT_EQ(Count("TAP_Hdd_ChangePlaybackPos"), 0u);
+    EXPECT_NE(ResumeTick, 0u);
+    EXPECT_EQ(play_state, 0);  // tracking waits for the resume
+    Wait(1);
+    if (c.remembered <= 0) {
+      // Nothing to resume from: the attempt repeats until the window closes.
+      EXPECT_NE(ResumeTick, 0u);
+      EXPECT_EQ(Count("TAP_Hdd_ChangePlaybackPos"), 0u);
+      ResumeTick = 0;
+      continue;
+    }
+    EXPECT_EQ(ResumeTick, 0u);
+    auto seeks = Numbers("TAP_Hdd_ChangePlaybackPos");
+    if (c.seek < 0) {
+      EXPECT_TRUE(seeks.empty());
+    } else {
+      ASSERT_EQ(seeks.size(), 1u);
+      EXPECT_EQ(seeks[0][0], c.seek);
+      EXPECT_EQ(Sequence({"TAP_ExitNormal", "TAP_Hdd_ChangePlaybackPos", "TAP_EnterNormal"}),
+                (std::vector<std::string>{"TAP_ExitNormal", "TAP_Hdd_ChangePlaybackPos",
+                                          "TAP_EnterNormal"}));
+    }
+    Wait(1);
+    // Tracking takes over; a seek beyond the total has ended the playback.
+    EXPECT_EQ(play_state, c.seek < c.total ? 1 : 0);
+  }
+}
+
+TEST_F(Tracker, TheResumeWindowCanCloseBeforeTheHostReportsAPosition) {
+  emu::Options options = test::Options();
+  options.startDelay = 400;
+  Start(options);
+  File("/DataFiles/r.rec", 20000);
+  ResumeTick = Tick() + 300;
+  ResumeBlock = 5000;
+  Play("/DataFiles/r.rec", 100);
+  Wait(299);
+  EXPECT_NE(ResumeTick, 0u);
+  Wait(1);
+  EXPECT_EQ(ResumeTick, 0u);
+  Wait(200);
+  EXPECT_EQ(Count("TAP_Hdd_ChangePlaybackPos"), 0u);
+  EXPECT_EQ(play_state, 1);
+  EXPECT_GT(myplayinfo.currentBlock, 100u);
+  EXPECT_LT(myplayinfo.currentBlock, 300u);
+}
+
+}  // namespace
