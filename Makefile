@@ -5,6 +5,12 @@
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make bench    benchmarks
 JOBS ?= $(shell nproc)
+# The build date in the module header is the compiler's date text. Pinned to the last commit's
+# time, two checkouts of one commit give the same Tobrin.tap on any day.
+SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
+ifneq ($(SOURCE_DATE_EPOCH),)
+export SOURCE_DATE_EPOCH
+endif
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
