@@ -4,6 +4,7 @@
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make bench    benchmarks
+#   make dist     build/dist/Tobrin-1.2.zip, the release package
 JOBS ?= $(shell nproc)
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
 # time, two checkouts of one commit give the same Tobrin.tap on any day.
@@ -16,7 +17,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo bench setup clean
+.PHONY: all tap host mips test demo bench dist setup clean
 
 all: host mips
 
@@ -46,6 +47,9 @@ demo: host mips
 
 bench: host
 	build/host/bench/emu_bench
+
+dist: mips
+	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
 
 clean:
 	rm -rf build
