@@ -73,7 +73,7 @@ struct Words {
   std::string Rest(size_t i) const { return i < starts.size() ? line.substr(starts[i]) : ""; }
 };
 
-std::optional<uint64_t> ParseUnsigned(const std::string& text) {
+std::optional<uint64_t> ParseUnsigned(const std::string& text, uint64_t most = 0xFFFFFFFFull) {
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   size_t at = hex ? 2 : 0;
   if (at >= text.size() || text.size() - at > 16) return std::nullopt;
@@ -85,8 +85,8 @@ std::optional<uint64_t> ParseUnsigned(const std::string& text) {
                 : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
                                               : -1;
     if (digit < 0) return std::nullopt;
+    if (value > (most - uint64_t(digit)) / (hex ? 16 : 10)) return std::nullopt;
     value = value * (hex ? 16 : 10) + uint64_t(digit);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
   }
   return value;
 }
@@ -426,11 +426,13 @@ Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
   if (what == "size") {
     NeedWords(w, 4, 4, "expect size PATH N");
     std::string path = Path(w[2]);
-    uint32_t size = Number(w[3], "the size");
+    // Recordings reach beyond 4 GiB.
+    auto size = ParseUnsigned(w[3], INT64_MAX);
+    if (!size) throw ScriptError{"bad number for the size: " + w[3]};
     return [=](Context& c) {
       long long seen = c.emulator.disk().Size(path);
-      if (seen == (long long)size) return Held();
-      return Failed(path + " of " + std::to_string(size) + " bytes",
+      if (seen == (long long)*size) return Held();
+      return Failed(path + " of " + std::to_string(*size) + " bytes",
                     seen < 0 ? "no file " + path : std::to_string(seen) + " bytes");
     };
   }
