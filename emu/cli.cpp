@@ -33,6 +33,13 @@ const char kUsageText[] =
     "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
     "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
     "  --trace FILE       every host call as a JSON line\n"
+    "  --fail CALL[@N]    the host call CALL fails as the firmware fails it (no handle, 0 items,\n"
+    "                     nothing created, removed or started, the folder unchanged, no block)\n"
+    "                     at its Nth call of the run, restarts included, or at every call;\n"
+    "                     repeatable. CALL: TAP_Hdd_ChangeDir, TAP_Hdd_Create, TAP_Hdd_Delete,\n"
+    "                     TAP_Hdd_Exist, TAP_Hdd_Fopen, TAP_Hdd_Fread, TAP_Hdd_Fwrite,\n"
+    "                     TAP_Hdd_Fseek, TAP_Hdd_Flen, TAP_Hdd_PlayTs,\n"
+    "                     TAP_Hdd_ChangePlaybackPos, TAP_MemAlloc\n"
     "  --narrate          tell every step of the script as a viewer would\n"
     "\n"
     "Script commands, one a line (# starts a comment):\n"
@@ -228,6 +235,14 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       o.screenshots = value;
     } else if (arg == "--trace") {
       o.trace = value;
+    } else if (arg == "--fail") {
+      size_t at = value.find('@');
+      std::string call = value.substr(0, at);
+      uint32_t nth = 0;
+      if (!need(FailingCalls().count(call) != 0 &&
+                (at == std::string::npos || (ParseNumber(value.substr(at + 1), &nth) && nth > 0))))
+        return false;
+      o.fail[call].insert(nth);
     } else {
       *error = "unknown option " + arg;
       return false;

@@ -64,12 +64,17 @@ struct Options {
   std::string trace;        // JSON lines of every host call; empty: none
   std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
   uint32_t taskIndex = 2;   // the TAP's entry in the task table
+  // Host calls that fail as the firmware fails them: call name → which of its calls, counted
+  // from 1 over the whole run; 0 stands for every call.
+  std::map<std::string, std::set<uint32_t>> fail;
 };
 
 // The firmware symbol groups that --without takes, with the symbols of each.
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 // Every firmware symbol the emulator can export.
 const std::vector<std::string>& FirmwareSymbols();
+// The host calls that Options::fail can make fail, each with what its failure looks like.
+const std::map<std::string, std::string>& FailingCalls();
 
 class Emulator {
  public:
@@ -182,6 +187,7 @@ class Emulator {
   bool fileListOpen_ = false;
   std::deque<std::array<uint32_t, 3>> events_;
   std::map<void*, uint32_t> allocations_;
+  std::map<std::string, uint32_t> failCounts_;  // calls so far of each call in options_.fail
   std::map<int, std::string> terminals_;
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;

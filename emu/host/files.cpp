@@ -21,21 +21,22 @@ std::set<TapFile*>& Host::Files() {
 int Host::TAP_Hdd_ChangeDir(const char* path) {
   int32_t success = E().options_.chdirSuccess;
   auto folder = Path(path);
-  bool ok = folder && E().disk().IsFolder(*folder);
+  bool ok = !Fails("TAP_Hdd_ChangeDir") && folder && E().disk().IsFolder(*folder);
   if (ok) E().SetCurrentFolder(*folder);
   return RecInt("TAP_Hdd_ChangeDir", {V::Text(path)}, ok ? success : success ^ 1);
 }
 
 int Host::TAP_Hdd_Exist(const char* name) {
   auto path = Path(name);
-  bool exists = path && (E().disk().IsFile(*path) || E().disk().IsFolder(*path));
+  bool exists =
+      !Fails("TAP_Hdd_Exist") && path && (E().disk().IsFile(*path) || E().disk().IsFolder(*path));
   return RecInt("TAP_Hdd_Exist", {V::Text(name)}, exists ? 1 : 0);
 }
 
 // 0 when created.
 int Host::TAP_Hdd_Create(const char* name, uint32_t attr) {
   auto path = Path(name);
-  auto host = path ? E().disk().HostPath(*path) : std::nullopt;
+  auto host = !Fails("TAP_Hdd_Create") && path ? E().disk().HostPath(*path) : std::nullopt;
   int result = 1;
   if (host && attr == ATTR_FOLDER) {
     result = mkdir(host->c_str(), 0755) == 0 ? 0 : 1;
@@ -49,7 +50,7 @@ int Host::TAP_Hdd_Create(const char* name, uint32_t attr) {
 // 0 when removed.
 int Host::TAP_Hdd_Delete(const char* name) {
   auto path = Path(name);
-  auto host = path ? E().disk().HostPath(*path) : std::nullopt;
+  auto host = !Fails("TAP_Hdd_Delete") && path ? E().disk().HostPath(*path) : std::nullopt;
   int result = 1;
   if (host && path != "/") result = remove(host->c_str()) == 0 ? 0 : 1;
   return RecInt("TAP_Hdd_Delete", {V::Text(name)}, result);
@@ -58,7 +59,7 @@ int Host::TAP_Hdd_Delete(const char* name) {
 TapFile* Host::TAP_Hdd_Fopen(const char* name) {
   auto path = Path(name);
   TapFile* file = nullptr;
-  if (path && E().disk().IsFile(*path)) {
+  if (!Fails("TAP_Hdd_Fopen") && path && E().disk().IsFile(*path)) {
     int fd = open(E().disk().HostPath(*path)->c_str(), O_RDWR);
     if (fd >= 0) file = new TapFile{fd};
   }
@@ -79,12 +80,14 @@ void Host::TAP_Hdd_Fclose(TapFile* file) {
 
 uint32_t Host::TAP_Hdd_Flen(TapFile* file) {
   struct stat info;
-  uint32_t length = IsOpen(file) && fstat(file->fd, &info) == 0 ? uint32_t(info.st_size) : 0;
+  uint32_t length = !Fails("TAP_Hdd_Flen") && IsOpen(file) && fstat(file->fd, &info) == 0
+                        ? uint32_t(info.st_size)
+                        : 0;
   return RecU32("TAP_Hdd_Flen", {V::Pointer(file)}, length);
 }
 
 uint32_t Host::TAP_Hdd_Fseek(TapFile* file, int32_t offset, int whence) {
-  off_t at = IsOpen(file) ? lseek(file->fd, offset, whence) : -1;
+  off_t at = !Fails("TAP_Hdd_Fseek") && IsOpen(file) ? lseek(file->fd, offset, whence) : -1;
   return RecU32("TAP_Hdd_Fseek", {V::Pointer(file), V::Number(offset), V::Number(whence)},
                 at < 0 ? 0xFFFFFFFFu : uint32_t(at));
 }
@@ -92,7 +95,7 @@ uint32_t Host::TAP_Hdd_Fseek(TapFile* file, int32_t offset, int whence) {
 // Whole items only: a partial item at the end counts as not moved.
 uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* file) {
   uint32_t items = 0;
-  if (IsOpen(file) && buf != nullptr && size > 0) {
+  if (!Fails("TAP_Hdd_Fread") && IsOpen(file) && buf != nullptr && size > 0) {
     size_t want = size_t(size) * count, got = 0;
     ssize_t n;
     while (got < want && (n = read(file->fd, static_cast<char*>(buf) + got, want - got)) > 0)
@@ -105,7 +108,7 @@ uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* 
 
 uint32_t Host::TAP_Hdd_Fwrite(const void* buf, uint32_t size, uint32_t count, TapFile* file) {
   uint32_t items = 0;
-  if (IsOpen(file) && buf != nullptr && size > 0) {
+  if (!Fails("TAP_Hdd_Fwrite") && IsOpen(file) && buf != nullptr && size > 0) {
     size_t want = size_t(size) * count, done = 0;
     ssize_t n;
     while (done < want &&

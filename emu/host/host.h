@@ -45,6 +45,14 @@ struct Host {
     return Disk::Normalize(E().currentFolder_, name);
   }
 
+  // Counts a call of name; true when the options make this one fail.
+  static bool Fails(const char* name) {
+    auto rule = E().options_.fail.find(name);
+    if (rule == E().options_.fail.end()) return false;
+    uint32_t n = ++E().failCounts_[name];
+    return rule->second.count(0) != 0 || rule->second.count(n) != 0;
+  }
+
   // The TAP interface of libtap.so.
 #define HOST_DECLARE(ret, name, params) static ret name params;
   TAP_FUNCTION_LIST(HOST_DECLARE)

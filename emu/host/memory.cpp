@@ -16,7 +16,7 @@ void* Host::Allocate(uint32_t size) {
 }
 
 void* Host::TAP_MemAlloc(uint32_t size) {
-  void* block = Allocate(size);
+  void* block = Fails("TAP_MemAlloc") ? nullptr : Allocate(size);
   return Rec("TAP_MemAlloc", {V::Number(size)}, block, V::Pointer(block));
 }
 

@@ -14,12 +14,12 @@ int Host::TAP_Hdd_PlayTs(const char* name) {
   PlayRequest request;
   request.rate = E().options_.rate;
   if (path) request.path = *path;
-  bool ok = path && E().disk().IsFile(*path) && E().Play(request);
+  bool ok = !Fails("TAP_Hdd_PlayTs") && path && E().disk().IsFile(*path) && E().Play(request);
   return RecInt("TAP_Hdd_PlayTs", {V::Text(name)}, ok ? 0 : 1);
 }
 
 int Host::TAP_Hdd_ChangePlaybackPos(uint32_t block) {
-  bool ok = E().playback().Seek(block, Tick());
+  bool ok = !Fails("TAP_Hdd_ChangePlaybackPos") && E().playback().Seek(block, Tick());
   return RecInt("TAP_Hdd_ChangePlaybackPos", {V::Number(block)}, ok ? 0 : 1);
 }
 

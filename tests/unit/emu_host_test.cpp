@@ -52,6 +52,48 @@ TEST_F(Host, AllocationsCanBeMadeToFail) {
   EXPECT_TRUE(emulator.allocations().empty());
 }
 
+TEST(HostFailures, CallsFailAsTheFirmwareFailsThemAtTheirNthCallOrAtEvery) {
+  emu::Options options = test::Options();
+  options.fail = {{"TAP_Hdd_Fopen", {2}},        {"TAP_Hdd_Fwrite", {0}}, {"TAP_Hdd_Fread", {0}},
+                  {"TAP_Hdd_ChangeDir", {1, 3}}, {"TAP_Hdd_Create", {0}}, {"TAP_Hdd_Delete", {0}},
+                  {"TAP_Hdd_Exist", {1}},        {"TAP_MemAlloc", {1}}};
+  emu::Emulator emulator(options);
+  emulator.Start(test::IdleInit);
+  ASSERT_TRUE(emulator.disk().WriteFile("/ProgramFiles/a.txt", "abc"));
+
+  EXPECT_EQ(TAP_Hdd_Exist("a.txt"), 0);
+  EXPECT_EQ(TAP_Hdd_Exist("a.txt"), 1);
+  TapFile* first = TAP_Hdd_Fopen("a.txt");
+  EXPECT_NE(first, nullptr);
+  EXPECT_EQ(TAP_Hdd_Fopen("a.txt"), nullptr);
+  TapFile* third = TAP_Hdd_Fopen("a.txt");
+  EXPECT_NE(third, nullptr);
+  char buffer[4] = {};
+  EXPECT_EQ(TAP_Hdd_Fread(buffer, 3, 1, first), 0u);
+  EXPECT_EQ(TAP_Hdd_Fwrite("xyz", 3, 1, first), 0u);
+  TAP_Hdd_Fclose(first);
+  TAP_Hdd_Fclose(third);
+  EXPECT_EQ(emulator.disk().ReadFile("/ProgramFiles/a.txt"), "abc");
+
+  EXPECT_NE(TAP_Hdd_ChangeDir("/DataFiles"), 0);
+  EXPECT_EQ(emulator.currentFolder(), "/ProgramFiles");
+  EXPECT_EQ(TAP_Hdd_ChangeDir("/DataFiles"), 0);
+  EXPECT_NE(TAP_Hdd_ChangeDir("/ProgramFiles"), 0);
+  EXPECT_EQ(emulator.currentFolder(), "/DataFiles");
+
+  EXPECT_EQ(TAP_Hdd_Create("new", ATTR_FOLDER), 1);
+  EXPECT_EQ(TAP_Hdd_Create("new.txt", ATTR_NORMAL), 1);
+  EXPECT_FALSE(emulator.disk().IsFolder("/DataFiles/new"));
+  EXPECT_FALSE(emulator.disk().IsFile("/DataFiles/new.txt"));
+  EXPECT_EQ(TAP_Hdd_Delete("/ProgramFiles/a.txt"), 1);
+  EXPECT_TRUE(emulator.disk().IsFile("/ProgramFiles/a.txt"));
+
+  EXPECT_EQ(TAP_MemAlloc(16), nullptr);
+  void* block = TAP_MemAlloc(16);
+  EXPECT_NE(block, nullptr);
+  TAP_MemFree(block);
+}
+
 std::vector<std::array<uint32_t, 3>> events;
 uint32_t Record(uint16_t event, uint32_t param1, uint32_t param2) {
   events.push_back({event, param1, param2});
