@@ -73,7 +73,8 @@ struct Options {
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 // Every firmware symbol the emulator can export.
 const std::vector<std::string>& FirmwareSymbols();
-// The host calls that Options::fail can make fail, each with what its failure looks like.
+// The host calls that Options::fail can make fail, each with what its failure looks like: those
+// with a result that tells a failure (TAP_Hdd_Exist and TAP_Hdd_Flen have none).
 const std::map<std::string, std::string>& FailingCalls();
 
 class Emulator {

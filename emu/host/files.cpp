@@ -28,8 +28,7 @@ int Host::TAP_Hdd_ChangeDir(const char* path) {
 
 int Host::TAP_Hdd_Exist(const char* name) {
   auto path = Path(name);
-  bool exists =
-      !Fails("TAP_Hdd_Exist") && path && (E().disk().IsFile(*path) || E().disk().IsFolder(*path));
+  bool exists = path && (E().disk().IsFile(*path) || E().disk().IsFolder(*path));
   return RecInt("TAP_Hdd_Exist", {V::Text(name)}, exists ? 1 : 0);
 }
 
@@ -80,9 +79,7 @@ void Host::TAP_Hdd_Fclose(TapFile* file) {
 
 uint32_t Host::TAP_Hdd_Flen(TapFile* file) {
   struct stat info;
-  uint32_t length = !Fails("TAP_Hdd_Flen") && IsOpen(file) && fstat(file->fd, &info) == 0
-                        ? uint32_t(info.st_size)
-                        : 0;
+  uint32_t length = IsOpen(file) && fstat(file->fd, &info) == 0 ? uint32_t(info.st_size) : 0;
   return RecU32("TAP_Hdd_Flen", {V::Pointer(file)}, length);
 }
 

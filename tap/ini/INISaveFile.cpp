@@ -26,14 +26,32 @@ int INISaveFile(const char* fileName, int location, const char* appName) {
     }
   }
 
-  TAP_Hdd_Delete(fileName);
-  TAP_Hdd_Create(fileName, ATTR_NORMAL);
-  TapFile* file = TAP_Hdd_Fopen(fileName);
+  // An existing file is written over in place unless the text is shorter than the file, so that
+  // a create, open or write that fails leaves the viewer's file as it was; only a new file or a
+  // shorter text needs the file made anew.
+  uint32_t length = static_cast<uint32_t>(strlen(INIBuffer));
+  TapFile* file = nullptr;
+  if (TAP_Hdd_Exist(fileName) != 0) {
+    file = TAP_Hdd_Fopen(fileName);
+    if (file == nullptr) {
+      HDD_TAP_PopDir();
+      return 0;
+    }
+    if (TAP_Hdd_Flen(file) > length) {
+      TAP_Hdd_Fclose(file);
+      file = nullptr;
+    }
+  }
+  if (file == nullptr) {
+    TAP_Hdd_Delete(fileName);
+    TAP_Hdd_Create(fileName, ATTR_NORMAL);
+    file = TAP_Hdd_Fopen(fileName);
+  }
   if (file == nullptr) {
     HDD_TAP_PopDir();
     return 0;
   }
-  uint32_t written = TAP_Hdd_Fwrite(INIBuffer, strlen(INIBuffer), 1, file);
+  uint32_t written = TAP_Hdd_Fwrite(INIBuffer, length, 1, file);
   TAP_Hdd_Fclose(file);
   HDD_TAP_PopDir();
   return written == 1 ? 1 : 0;

@@ -56,13 +56,11 @@ TEST(HostFailures, CallsFailAsTheFirmwareFailsThemAtTheirNthCallOrAtEvery) {
   emu::Options options = test::Options();
   options.fail = {{"TAP_Hdd_Fopen", {2}},        {"TAP_Hdd_Fwrite", {0}}, {"TAP_Hdd_Fread", {0}},
                   {"TAP_Hdd_ChangeDir", {1, 3}}, {"TAP_Hdd_Create", {0}}, {"TAP_Hdd_Delete", {0}},
-                  {"TAP_Hdd_Exist", {1}},        {"TAP_MemAlloc", {1}}};
+                  {"TAP_MemAlloc", {1}}};
   emu::Emulator emulator(options);
   emulator.Start(test::IdleInit);
   ASSERT_TRUE(emulator.disk().WriteFile("/ProgramFiles/a.txt", "abc"));
 
-  EXPECT_EQ(TAP_Hdd_Exist("a.txt"), 0);
-  EXPECT_EQ(TAP_Hdd_Exist("a.txt"), 1);
   TapFile* first = TAP_Hdd_Fopen("a.txt");
   EXPECT_NE(first, nullptr);
   EXPECT_EQ(TAP_Hdd_Fopen("a.txt"), nullptr);

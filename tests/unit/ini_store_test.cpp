@@ -239,10 +239,44 @@ TEST_F(IniStore, SaveReplacesTheWholeOldFile) {
         call.name == "TAP_Hdd_Fopen" || call.name == "TAP_Hdd_Fwrite")
       fileCalls.push_back(call.name);
   }
-  EXPECT_EQ(fileCalls, (std::vector<std::string>{"TAP_Hdd_Delete", "TAP_Hdd_Create",
-                                                 "TAP_Hdd_Fopen", "TAP_Hdd_Fwrite"}));
+  EXPECT_EQ(fileCalls,
+            (std::vector<std::string>{"TAP_Hdd_Fopen", "TAP_Hdd_Delete", "TAP_Hdd_Create",
+                                      "TAP_Hdd_Fopen", "TAP_Hdd_Fwrite"}));
   auto creates = emulator.trace().Named("TAP_Hdd_Create");
   EXPECT_EQ(creates[0]->args[1].number, ATTR_NORMAL);
+}
+
+// A save that fails must not cost the viewer the file it replaces: a text at least as long as the
+// file is written over it in place, with nothing deleted first.
+TEST(IniSaveFailures, TheOldFileStaysUnlessTheNewTextIsWritten) {
+  const char* old = "a=1\r\nb=2\r\n";
+  const struct {
+    const char* call;
+    const char* text;
+    int result;
+    const char* file;
+  } cases[] = {
+      {"TAP_Hdd_Fwrite", "a=3\r\nb=4\r\n", 0, old},
+      {"TAP_Hdd_Fopen", "a=3\r\nb=4\r\n", 0, old},
+      {"TAP_Hdd_Create", "a=3\r\nb=4\r\n", 1, "a=3\r\nb=4\r\n"},
+      {"TAP_Hdd_Delete", "a=3\r\nb=40\r\n", 1, "a=3\r\nb=40\r\n"},
+  };
+  for (const auto& c : cases) {
+    emu::Options options = test::Options();
+    options.fail[c.call] = {0};
+    emu::Emulator emulator(options);
+    emulator.Start(test::StartWithoutMain);
+    ASSERT_TRUE(emulator.disk().WriteFile("/DataFiles/x.ini", old));
+    emulator.SetCurrentFolder("/DataFiles");
+    BufferSize = 512;
+    INIBuffer = static_cast<char*>(TAP_MemAlloc(BufferSize));
+    memset(INIBuffer, 0, BufferSize);
+    strcpy(INIBuffer, c.text);
+
+    EXPECT_EQ(INISaveFile("x.ini", INI_LOC_CURRENT, nullptr), c.result) << c.call;
+    EXPECT_EQ(emulator.disk().ReadFile("/DataFiles/x.ini"), c.file) << c.call;
+    INICloseFile();
+  }
 }
 
 TEST_F(IniStore, SaveRefusesWithoutTouchingTheDisk) {

@@ -1,0 +1,26 @@
+# The everyday flow, run by run.sh with one host call failing: the start-up reads the "tb.ini" and
+# "tb.lst" that run.sh put on the disk, then a quick start of the remembered Old.rec, its quick
+# delete, a tracked playback of News.rec to its end, and the hot keys once more. What this
+# expects holds whichever call fails; run.sh checks the disk afterwards.
+file /DataFiles/Old.rec blocks=3000 inf nav
+file /DataFiles/News.rec blocks=2000 inf nav
+file /DataFiles/Keep.rec blocks=1000 inf
+key 0x10049                  # quick start: Old.rec, from block 200
+wait 20
+key 0x10026 0x10015 0x1001E  # quick delete: Delkey, Yes, confirm
+wait 202
+play /DataFiles/News.rec at=1900
+wait 120                     # to its end: the record is written
+# The plug-in still answers its hot keys.
+play /DataFiles/Keep.rec
+wait 20
+key 0x10026
+expect consumed
+expect dialog shown
+key 0x10017                  # close
+expect consumed
+expect dialog hidden
+stop
+wait 1
+key 0x10049
+expect consumed
