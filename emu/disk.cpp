@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace emu {
@@ -118,6 +119,13 @@ bool Disk::Resize(const std::string& tapPath, long long size) const {
   auto path = Normalize("/", tapPath.c_str());
   auto host = path ? HostPath(*path) : std::nullopt;
   return host && truncate(host->c_str(), size) == 0;
+}
+
+bool Disk::Remove(const std::string& tapPath) const {
+  auto path = Normalize("/", tapPath.c_str());
+  auto host = path && *path != "/" ? HostPath(*path) : std::nullopt;
+  std::error_code error;
+  return host && std::filesystem::remove_all(*host, error) > 0 && !error;
 }
 
 std::optional<std::string> Disk::ReadFile(const std::string& tapPath) const {

@@ -37,6 +37,8 @@ class Disk {
   // Grows or cuts a file to size bytes; what it holds below size stays.
   bool Resize(const std::string& tapPath, long long size) const;
   std::optional<std::string> ReadFile(const std::string& tapPath) const;
+  // Removes a file, or a folder with everything in it; false when there is none.
+  bool Remove(const std::string& tapPath) const;
 
  private:
   std::string root_;

@@ -264,6 +264,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   task().currentFolder = &folderRecord_;
   SetCurrentFolder("/ProgramFiles");
   normal_ = true;
+  reportedState_.reset();
   fileListOpen_ = false;
   events_.clear();
 

@@ -38,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disk.h"
@@ -115,7 +116,11 @@ class Emulator {
   bool Play(const PlayRequest& request);
 
   uint32_t tick() const { return tick_; }
+  // The host's own state: normal unless TAP_ExitNormal is in force.
   bool normalState() const { return normal_; }
+  // TAP_GetState reports this state and sub-state instead, until the TAP calls TAP_ExitNormal
+  // or TAP_EnterNormal (the viewer opened a menu, say, or the firmware went back to normal).
+  void ReportState(uint32_t state, uint32_t subState) { reportedState_ = {state, subState}; }
   bool fileListOpen() const { return fileListOpen_; }
   TapTaskEntry& task() { return taskTable_[options_.taskIndex]; }
   TapTaskEntry* taskTable() { return taskTable_; }
@@ -185,6 +190,7 @@ class Emulator {
 
   uint32_t tick_ = 0;
   bool normal_ = true;
+  std::optional<std::pair<uint32_t, uint32_t>> reportedState_;
   bool fileListOpen_ = false;
   std::deque<std::array<uint32_t, 3>> events_;
   std::map<void*, uint32_t> allocations_;

@@ -1,5 +1,6 @@
 #include "playback.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +25,7 @@ bool Playback::Start(const Disk& disk, const PlayRequest& request, uint32_t tick
   current_ = request.at < total_ ? request.at : total_;
   rate_ = request.rate;
   grow_ = request.grow;
+  noRecord_ = request.noRecord;
   startTick_ = tick;
 
   // For a recording the firmware holds its information file open.
@@ -31,7 +33,7 @@ bool Playback::Start(const Disk& disk, const PlayRequest& request, uint32_t tick
   std::string shown = mode_ == 2 ? name + ".inf" : name;
   absolutePath_ = (request.usb ? "/mnt/sda1" : "/mnt/hd") + path_ + (mode_ == 2 ? ".inf" : "");
   record_ = {};
-  strncpy(record_.name, shown.c_str(), sizeof record_.name - 1);
+  memcpy(record_.name, shown.data(), std::min(shown.size(), sizeof record_.name));
   entry_ = {};
   entry_.path = absolutePath_.c_str();
   record_.entry = &entry_;
@@ -63,7 +65,7 @@ void Playback::Fill(TapPlayInfo* info, uint32_t tick) const {
   if (!active_) return;
   info->currentBlock = current(tick);
   info->totalBlock = total(tick);
-  info->file = withoutFileRecord ? nullptr : const_cast<TapFileRecord*>(&record_);
+  info->file = noRecord_ ? nullptr : const_cast<TapFileRecord*>(&record_);
 }
 
 }  // namespace emu

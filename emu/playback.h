@@ -10,11 +10,12 @@
 namespace emu {
 
 struct PlayRequest {
-  std::string path;   // TAP path of an existing file
-  uint32_t at = 0;    // first block
-  uint32_t rate = 1;  // blocks per tick
-  uint32_t grow = 0;  // blocks the file grows by per tick (a recording still being made)
-  bool usb = false;   // the firmware names it as a file on a USB drive
+  std::string path;       // TAP path of an existing file
+  uint32_t at = 0;        // first block
+  uint32_t rate = 1;      // blocks per tick
+  uint32_t grow = 0;      // blocks the file grows by per tick (a recording still being made)
+  bool usb = false;       // the firmware names it as a file on a USB drive
+  bool noRecord = false;  // the play information points to no open-file record
 };
 
 class Playback {
@@ -22,7 +23,9 @@ class Playback {
   Playback(uint32_t blockSize, uint32_t startDelay) : blockSize_(blockSize), delay_(startDelay) {}
 
   // Starts path, replacing any playback under way. A name ending ".rec" plays as a recording
-  // (mode 2), anything else as a media file (mode 6). False when the file does not exist.
+  // (mode 2), anything else as a media file (mode 6). The open-file record's name field holds
+  // the name (a recording's with ".inf"); a name as long as the field or longer fills it, with
+  // no terminator. False when the file does not exist.
   bool Start(const Disk& disk, const PlayRequest& request, uint32_t tick);
   void Stop() { active_ = false; }
   // One tick: advance, grow, end at the total.
@@ -38,9 +41,6 @@ class Playback {
   uint32_t total(uint32_t tick) const { return starting(tick) ? 0 : total_; }
   void Fill(TapPlayInfo* info, uint32_t tick) const;
 
-  // Test aid: report a playback without its open-file record.
-  bool withoutFileRecord = false;
-
  private:
   bool starting(uint32_t tick) const { return tick - startTick_ < delay_; }
   uint32_t Blocks(long long bytes) const;
@@ -54,6 +54,7 @@ class Playback {
   uint32_t total_ = 0;
   uint32_t rate_ = 1;
   uint32_t grow_ = 0;
+  bool noRecord_ = false;
   uint32_t startTick_ = 0;
   std::string absolutePath_;
   TapFileEntry entry_ = {};

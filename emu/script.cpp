@@ -35,7 +35,7 @@ Outcome Error(int status, std::string message) { return {status, {}, {}, std::mo
 struct Context {
   Emulator& emulator;
   Narrator* narrator;
-  std::optional<uint32_t> lastKey;  // what the handler returned for the last key
+  std::optional<uint32_t> lastKey;  // what the handler returned for the last key or event
 };
 
 using Action = std::function<Outcome(Context&)>;
@@ -277,9 +277,9 @@ Action Put(const std::string& path, const std::string& bytes) {
 }
 
 Action ParsePlay(const std::vector<std::string>& w) {
-  NeedWords(w, 2, 6, "play PATH [at=B] [rate=R] [grow=G] [usb]");
+  NeedWords(w, 2, 7, "play PATH [at=B] [rate=R] [grow=G] [usb] [norecord]");
   std::string path = Path(w[1]);
-  Settings s = ParseSettings(w, 2, {"at", "rate", "grow"}, {"usb"});
+  Settings s = ParseSettings(w, 2, {"at", "rate", "grow"}, {"usb", "norecord"});
   return [=](Context& c) {
     PlayRequest request;
     request.path = path;
@@ -287,6 +287,7 @@ Action ParsePlay(const std::vector<std::string>& w) {
     request.rate = s.numbers.count("rate") ? s.numbers.at("rate") : c.emulator.options().rate;
     request.grow = s.numbers.count("grow") ? s.numbers.at("grow") : 0;
     request.usb = s.flags.count("usb") != 0;
+    request.noRecord = s.flags.count("norecord") != 0;
     if (!c.emulator.disk().IsFile(path)) return Error(kUsage, "no file " + path + " to play");
     c.emulator.Play(request);
     return Held();
@@ -304,6 +305,38 @@ Action ParseKey(const std::vector<std::string>& w) {
       if (c.narrator) c.narrator->TellKey(code, *c.lastKey);
     }
     return Held();
+  };
+}
+
+// Straight to the TAP's handler, as the firmware delivers an event; nothing acts on the result.
+Action ParseEvent(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 4, "event CODE [P1 [P2]]");
+  uint32_t code = Number(w[1], "the event code");
+  if (code > 0xFFFF) throw ScriptError{"the event code has 16 bits: " + w[1]};
+  uint32_t param1 = w.size() > 2 ? Number(w[2], "P1") : 0;
+  uint32_t param2 = w.size() > 3 ? Number(w[3], "P2") : 0;
+  return [=](Context& c) {
+    c.lastKey = c.emulator.Deliver(uint16_t(code), param1, param2);
+    return Held();
+  };
+}
+
+Action ParseState(const std::vector<std::string>& w) {
+  NeedWords(w, 3, 3, "state STATE SUBSTATE");
+  uint32_t state = Number(w[1], "the state");
+  uint32_t subState = Number(w[2], "the sub-state");
+  return [=](Context& c) {
+    c.emulator.ReportState(state, subState);
+    return Held();
+  };
+}
+
+Action ParseRemove(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "remove PATH");
+  std::string path = Path(w[1]);
+  if (path == "/") throw ScriptError{"remove takes a file or folder, not the disk's root"};
+  return [=](Context& c) {
+    return c.emulator.disk().Remove(path) ? Held() : Error(kUsage, "nothing to remove at " + path);
   };
 }
 
@@ -495,7 +528,7 @@ Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
     NeedWords(w, 2, 2, "expect " + what);
     bool consumed = what == "consumed";
     return [=](Context& c) {
-      if (!c.lastKey) return Error(kUsage, "expect " + what + " before any key");
+      if (!c.lastKey) return Error(kUsage, "expect " + what + " before any key or event");
       bool seen = *c.lastKey == 0;
       if (seen == consumed) return Held();
       return Failed(consumed ? "the key consumed (0)" : "the key passed on (non-zero)",
@@ -558,6 +591,12 @@ Step ParseLine(const Words& words) {
     };
   } else if (command == "key") {
     step.action = ParseKey(w);
+  } else if (command == "event") {
+    step.action = ParseEvent(w);
+  } else if (command == "state") {
+    step.action = ParseState(w);
+  } else if (command == "remove") {
+    step.action = ParseRemove(w);
   } else if (command == "wait") {
     step.action = ParseWait(w);
   } else if (command == "restart") {

@@ -6,18 +6,22 @@
 namespace emu {
 
 int Host::TAP_GetState(uint32_t* state, uint32_t* subState) {
-  if (state != nullptr) *state = E().normal_ ? 0 : 2;
-  if (subState != nullptr) *subState = E().normal_ ? 31 : 0;
+  auto reported = E().reportedState_.value_or(E().normal_ ? std::pair<uint32_t, uint32_t>{0, 31}
+                                                          : std::pair<uint32_t, uint32_t>{2, 0});
+  if (state != nullptr) *state = reported.first;
+  if (subState != nullptr) *subState = reported.second;
   return RecInt("TAP_GetState", {V::Pointer(state), V::Pointer(subState)}, 0);
 }
 
 void Host::TAP_ExitNormal() {
   E().normal_ = false;
+  E().reportedState_.reset();
   RecVoid("TAP_ExitNormal", {});
 }
 
 void Host::TAP_EnterNormal() {
   E().normal_ = true;
+  E().reportedState_.reset();
   RecVoid("TAP_EnterNormal", {});
 }
 

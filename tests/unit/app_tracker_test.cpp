@@ -91,8 +91,9 @@ TEST_F(Tracker, APlaybackWithoutItsFileRecordIsNotFollowed) {
   Start();
   Remember(2, 77, "before.rec", "/DataFiles");
   File("/DataFiles/a.rec", 50);
-  playback().withoutFileRecord = true;
-  Play("/DataFiles/a.rec");
+  emu::PlayRequest request{"/DataFiles/a.rec"};
+  request.noRecord = true;
+  ASSERT_TRUE(playback().Start(disk(), request, Tick()));
   Wait(30);
   EXPECT_EQ(play_state, 0);
   EXPECT_EQ(LastPlayFile.CurrentBlock, 77);
