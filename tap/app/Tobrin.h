@@ -69,7 +69,9 @@ void PlaybackTracker(void);
 uint32_t KeyCommands(uint32_t key, int normal);
 
 // Starts the media file name of the TAP's current folder through the firmware's media playback.
-// 2 to 7: that firmware symbol is missing (nothing was called); else the firmware's result.
+// 2 to 7: that firmware symbol is missing (nothing was called); MEDIA_NO_FOLDER: the current
+// folder cannot be named (nothing was started); else the firmware's result.
+constexpr int32_t MEDIA_NO_FOLDER = 8;
 int32_t PlayMediafile(const char* name);
 
 // 1 when str ends with text (case-sensitive; an empty text always matches), else 0.
