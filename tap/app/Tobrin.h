@@ -62,6 +62,18 @@ extern uint32_t deletetick;         // 0 until the stop key is sent; then the de
 extern char DeleteFileName[128];
 extern char DeleteFolder[2048];
 
+// Ticks wrap at 2^32: a tick lies ahead of now by less than 2^31, and is compared by the signed
+// difference. TickAfter(delay) is the tick delay ticks from now, never 0, which the tracker's
+// variables keep for "none".
+inline bool TickReached(uint32_t now, uint32_t tick) {
+  return static_cast<int32_t>(now - tick) >= 0;
+}
+inline bool TickPassed(uint32_t now, uint32_t tick) { return static_cast<int32_t>(now - tick) > 0; }
+inline uint32_t TickAfter(uint32_t delay) {
+  uint32_t tick = TAP_GetTick() + delay;
+  return tick != 0 ? tick : 1;
+}
+
 // The idle branch of the event handler: one sample of the play information, the pending resume,
 // the tracking, the end of playback and the pending deletion, in this order.
 void PlaybackTracker(void);
