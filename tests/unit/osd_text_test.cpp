@@ -298,6 +298,7 @@ TEST_F(OsdText, FindsTheRegionWidthInTheFirmwareTable) {
   EXPECT_EQ(GetOSDRegionWidth(region), 123u);
   TAP_Osd_Delete(region);
   EXPECT_EQ(GetOSDRegionWidth(region), 0u);
+  EXPECT_EQ(GetOSDRegionWidth(0xFFFF), 0u);  // a failed TAP_Osd_Create's -1
 }
 
 TEST(OsdTextWithoutTable, DrawsUnclippedWhenTheRegionTableIsMissing) {
