@@ -1,9 +1,9 @@
 # The second act of `make demo` (tools/demo.sh): a receiver whose remote control is of type 2.
 #: A second receiver, a TRF-2400: the model table "FirmwareTMS.dat" gives it a remote of type 2.
 
-#: A concert recording plays.
+#: A concert recording plays, two thirds of it already seen.
 file /DataFiles/Concert.rec blocks=4000 inf
-play /DataFiles/Concert.rec
+play /DataFiles/Concert.rec at=2600
 wait 50
 #: This remote's quick-delete key sends 0x1004A; Tobrin reads it as its own quick-delete key and asks.
 key 0x1004A
