@@ -91,7 +91,10 @@ static void Track(uint8_t mode) {
   if (TMS_StrEndsWith(LastPlayFile.FileName, ".inf") != 0) LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
-  if (strcmp(AbsFileName, LastAbsFileName) != 0 || TotalBlock != LastTotalBlock) {
+  bool otherFile = strcmp(AbsFileName, LastAbsFileName) != 0;
+  if (otherFile || TotalBlock != LastTotalBlock) {
+    // A dialog still open asked about the file this one replaced without a stop.
+    if (otherFile && dialogisActive == 1) HideDialogWindow();
     play_state = 1;
     strcpy(LastAbsFileName, AbsFileName);
     LastTotalBlock = TotalBlock;

@@ -99,6 +99,18 @@ TEST_F(Tracker, APlaybackWithoutItsFileRecordIsNotFollowed) {
   EXPECT_STREQ(LastPlayFile.FileName, "before.rec");
 }
 
+// A playback the host does not name may be another file: the captured one is over.
+TEST_F(Tracker, APlaybackWithoutItsFileRecordEndsTheCapturedOne) {
+  Start();
+  PlayCapturedRecording();
+  playback().withoutFileRecord = true;
+  Wait(1);
+  EXPECT_EQ(play_state, 0);
+  EXPECT_EQ(LastTotalBlock, 0u);
+  EXPECT_STREQ(LastPlayFile.FileName, "a.rec");
+  EXPECT_EQ(disk().Size(kRecordFile), 2184);
+}
+
 // A name that fills the host's name field without a terminator does not fit the record.
 TapFileEntry longEntry;
 TapFileRecord longRecord;
