@@ -262,7 +262,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   for (int i = 0; i < 16; i++) taskTable_[i] = {};
   *currentTask_ = options_.taskIndex;
   task().currentFolder = &folderRecord_;
-  SetCurrentFolder("/ProgramFiles");
+  SetCurrentFolder(options_.startFolder);
   normal_ = true;
   reportedState_.reset();
   fileListOpen_ = false;
@@ -301,7 +301,8 @@ bool Emulator::Play(const PlayRequest& request) {
 
 void Emulator::SetCurrentFolder(const std::string& folder) {
   currentFolder_ = folder;
-  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string("/") : folder);
+  // The firmware names the root by its mount point alone.
+  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string() : folder);
   folderRecord_.path = folderPath_.c_str();
 }
 

@@ -25,7 +25,7 @@ bool Playback::Start(const Disk& disk, const PlayRequest& request, uint32_t tick
   current_ = request.at < total_ ? request.at : total_;
   rate_ = request.rate;
   grow_ = request.grow;
-  noRecord_ = request.noRecord;
+  withoutFileRecord = request.noRecord;
   startTick_ = tick;
 
   // For a recording the firmware holds its information file open.
@@ -65,7 +65,7 @@ void Playback::Fill(TapPlayInfo* info, uint32_t tick) const {
   if (!active_) return;
   info->currentBlock = current(tick);
   info->totalBlock = total(tick);
-  info->file = noRecord_ ? nullptr : const_cast<TapFileRecord*>(&record_);
+  info->file = withoutFileRecord ? nullptr : const_cast<TapFileRecord*>(&record_);
 }
 
 }  // namespace emu

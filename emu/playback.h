@@ -41,6 +41,10 @@ class Playback {
   uint32_t total(uint32_t tick) const { return starting(tick) ? 0 : total_; }
   void Fill(TapPlayInfo* info, uint32_t tick) const;
 
+  // The play information points to no open-file record: set by Start from the request, and by
+  // a test that takes the record away while the file plays.
+  bool withoutFileRecord = false;
+
  private:
   bool starting(uint32_t tick) const { return tick - startTick_ < delay_; }
   uint32_t Blocks(long long bytes) const;
@@ -54,7 +58,6 @@ class Playback {
   uint32_t total_ = 0;
   uint32_t rate_ = 1;
   uint32_t grow_ = 0;
-  bool noRecord_ = false;
   uint32_t startTick_ = 0;
   std::string absolutePath_;
   TapFileEntry entry_ = {};

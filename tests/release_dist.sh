@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 (cd "$work/out" && cmake -E tar xf ../Tobrin-1.2.zip)
 listing=$(cd "$work/out" && ls)
-expected="Tobrin.tap
+expected="LiberationSans-LICENSE
+Tobrin.tap
 Tobrin.txt"
 if [ "$listing" != "$expected" ]; then
   printf 'the package holds:\n%s\nexpected:\n%s\n' "$listing" "$expected"
@@ -19,3 +20,4 @@ if [ "$listing" != "$expected" ]; then
 fi
 cmp "$mips_dir/Tobrin.tap" "$work/out/Tobrin.tap"
 cmp "$source_dir/doc/Tobrin.txt" "$work/out/Tobrin.txt"
+cmp "$source_dir/tap/osd/LiberationSans-LICENSE" "$work/out/LiberationSans-LICENSE"

@@ -9,8 +9,8 @@ out=$(mkdir -p "$(dirname "$2")" && cd "$(dirname "$2")" && pwd)/$(basename "$2"
 stage=$(mktemp -d /tmp/tobrin-dist-XXXXXX)
 trap 'rm -rf "$stage"' EXIT
 
-files="Tobrin.tap Tobrin.txt"
-cp "$mips/Tobrin.tap" "$root/doc/Tobrin.txt" "$stage/"
+files="Tobrin.tap Tobrin.txt LiberationSans-LICENSE"
+cp "$mips/Tobrin.tap" "$root/doc/Tobrin.txt" "$root/tap/osd/LiberationSans-LICENSE" "$stage/"
 chmod 644 "$stage"/*
 set -- cf "$out" --format=zip
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
