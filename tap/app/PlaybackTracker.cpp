@@ -111,6 +111,20 @@ static void Track(uint8_t mode) {
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
 
+// Enters the folder of the file to delete. A change reported as done counts only when the TAP's
+// folder record agrees, by having moved or by naming that folder: when the first folder change
+// after start-up fails, the success value is learnt wrongly and a failed change reads as done,
+// and the file of that name in the folder the TAP stands in would go instead. Without a
+// readable record the report is trusted.
+static bool EnterDeleteFolder(void) {
+  char before[TAPDIR_MAX];
+  char after[TAPDIR_MAX];
+  bool known = HDD_TAP_GetCurrentDir(before) == 0 && before[0] != '\0';
+  if (HDD_ChangeDir(DeleteFolder) == 0) return false;
+  if (!known || HDD_TAP_GetCurrentDir(after) != 0 || after[0] == '\0') return true;
+  return strcmp(before, after) != 0 || strcmp(after, DeleteFolder) == 0;
+}
+
 static void PendingDeletion(void) {
   if (deletetick == 0) {
     deletetick = TickAfter(DELETE_DELAY);
@@ -118,7 +132,7 @@ static void PendingDeletion(void) {
     return;
   }
   if (!TickPassed(TAP_GetTick(), deletetick)) return;
-  if (HDD_ChangeDir(DeleteFolder) != 0) TMS_Hdd_Delete(DeleteFileName);
+  if (EnterDeleteFolder()) TMS_Hdd_Delete(DeleteFileName);
   if (OpenPL == 1) TAP_GenerateEvent(EVT_KEY, KEY_PLAYLIST, KEY_PLAYLIST);
   StopDelete = 0;
   deletetick = 0;

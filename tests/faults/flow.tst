@@ -5,6 +5,7 @@
 file /DataFiles/Old.rec blocks=3000 inf nav
 file /DataFiles/News.rec blocks=2000 inf nav
 file /DataFiles/Keep.rec blocks=1000 inf
+file /ProgramFiles/Old.rec blocks=10 inf   # the same name in the folder the plug-in starts in
 key 0x10049                  # quick start: Old.rec, from block 200
 wait 20
 key 0x10026 0x10015 0x1001E  # quick delete: Delkey, Yes, confirm

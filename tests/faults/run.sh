@@ -51,9 +51,10 @@ run() {
     echo "plain: the quick delete did not delete /DataFiles/Old.rec"
     exit 1
   fi
-  for kept in News.rec News.rec.inf News.rec.nav Keep.rec Keep.rec.inf; do
-    [ -f "$disk/DataFiles/$kept" ] || {
-      echo "$name: /DataFiles/$kept is gone"
+  for kept in DataFiles/News.rec DataFiles/News.rec.inf DataFiles/News.rec.nav DataFiles/Keep.rec \
+    DataFiles/Keep.rec.inf ProgramFiles/Old.rec ProgramFiles/Old.rec.inf; do
+    [ -f "$disk/$kept" ] || {
+      echo "$name: /$kept is gone"
       exit 1
     }
   done
