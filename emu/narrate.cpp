@@ -91,6 +91,12 @@ void Narrator::TellStep(const std::string& command) {
     shots_ = e_.screen().shots().size();
   } else if (verb == "expect") {
     text = "As expected: " + rest + ".";
+  } else if (verb == "event") {
+    text = "The firmware sends " + Tap() + " the event " + rest + ".";
+  } else if (verb == "state") {
+    text = "The receiver reports its state as " + rest + ".";
+  } else if (verb == "remove") {
+    text = rest + " is removed from the disk.";
   } else {
     text = "On the disk: " + command;
   }
