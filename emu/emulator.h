@@ -19,7 +19,10 @@
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
 //   on the disk;
-// - a record of every host call with its arguments and result (trace.h), also as JSON lines.
+// - a record of every host call with its arguments and result (trace.h), also as JSON lines;
+// - faults on request: a host call failing as the firmware fails it (Options::fail), a host
+//   state reported at will (ReportState), files and folders gone between steps, a playback
+//   without its open-file record.
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
 // channels, video and audio (the screen has no picture behind the regions), palettes and the

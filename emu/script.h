@@ -14,7 +14,9 @@
 //   (0 while the playback starts);
 // - "expect terminal N TEXT" holds when TEXT is part of what terminal N received;
 // - "expect consumed/passed" before any key is a script error;
-// - "screenshot FILE" names a file of the machine tapemu runs on, relative to its folder.
+// - "screenshot FILE" names a file of the machine tapemu runs on, relative to its folder;
+// - "event" goes straight to the TAP's handler, and the firmware does not act on its result;
+// - "state" holds until the TAP itself leaves or enters the normal state.
 #pragma once
 
 #include <string>
