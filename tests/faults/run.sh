@@ -1,8 +1,11 @@
 #!/bin/sh
-# Runs flow.tst once as it stands and then once for each call of CALL in that run, with that call
-# failing (--fail CALL@N), and once with every call of CALL failing. Each run must end with the
-# flow's expectations held, and leave on the disk every line of "tb.ini", a whole "tb.lst" (the
-# previous one, or one naming a file the flow played) and every file it was not asked to delete.
+# Runs flow.tst on two disks: one that holds settings and a last-play record from before, and an
+# empty one, where the start-up makes the folders and "tb.ini". On each it runs the flow once as
+# it stands, then once for each call of CALL in that run with that call failing (--fail CALL@N),
+# and once with every call of CALL failing. Each run must end with the flow's expectations held
+# and leave on the disk every line of "tb.ini" from before, no "tb.lst" but a whole one (the one
+# from before, or one naming a file the flow played; on the empty disk also an empty one), and
+# every file it was not asked to delete.
 # Usage: run.sh TAPEMU TAPFILE CALL
 set -eu
 tapemu=$1
@@ -14,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 settings=ProgramFiles/Settings/Tobrin
 ini='; the keys of Tobrin\r\nStartkey=65609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n'
 
-# The previous record: block 500 of the recording /DataFiles/Old.rec.
+# The record from before: block 500 of the recording /DataFiles/Old.rec.
 record() {
   printf '\364\001\000\000\002\000\000\000Old.rec'
   head -c 121 /dev/zero
@@ -22,51 +25,61 @@ record() {
   head -c 2038 /dev/zero
 }
 
-# run NAME [OPTION...]: the flow on a fresh disk; fails with the reason.
+fail() {
+  echo "$name: $1"
+  exit 1
+}
+
+# run SETUP NAME [OPTION...]: the flow on a disk of that set-up; fails with the reason.
 run() {
-  name=$1
-  shift
-  disk=$work/$name
-  mkdir -p "$disk/$settings" "$disk/DataFiles" "$disk/MediaFiles"
-  printf "$ini" >"$disk/$settings/tb.ini"
-  record >"$disk/$settings/tb.lst"
-  if ! "$tapemu" --disk "$disk" "$@" "$tap" "$flow" >"$work/$name.out" 2>&1; then
-    echo "$name: the flow did not hold:"
-    cat "$work/$name.out"
-    exit 1
+  setup=$1
+  name="$1 $2"
+  shift 2
+  disk=$work/disk
+  rm -rf "$disk"
+  mkdir -p "$disk/DataFiles" "$disk/MediaFiles" "$disk/ProgramFiles"
+  if [ "$setup" = prepared ]; then
+    mkdir -p "$disk/$settings"
+    printf "$ini" >"$disk/$settings/tb.ini"
+    record >"$disk/$settings/tb.lst"
   fi
-  printf "$ini" | cmp -s - "$disk/$settings/tb.ini" || {
-    echo "$name: tb.ini lost lines; it holds:"
-    cat "$disk/$settings/tb.ini"
-    exit 1
-  }
+  "$tapemu" --disk "$disk" "$@" "$tap" "$flow" >"$work/out" 2>&1 ||
+    fail "the flow did not hold: $(cat "$work/out")"
+
   lst=$disk/$settings/tb.lst
-  if ! record | cmp -s - "$lst" &&
-    ! { [ "$(wc -c <"$lst")" -eq 2184 ] && head -c 16 "$lst" | tail -c 8 | grep -aqE '^(Old|News|Keep)\.rec'; }; then
-    echo "$name: tb.lst is neither the previous record nor a whole new one"
-    exit 1
+  if [ "$setup" = prepared ]; then
+    printf "$ini" | cmp -s - "$disk/$settings/tb.ini" ||
+      fail "tb.ini lost lines; it holds: $(cat "$disk/$settings/tb.ini" 2>&1)"
+    [ -f "$lst" ] || fail "tb.lst is gone"
   fi
-  # Without a fault the flow does what it is for: the confirmed recording goes.
-  if [ "$name" = plain ] && [ -e "$disk/DataFiles/Old.rec" ]; then
-    echo "plain: the quick delete did not delete /DataFiles/Old.rec"
-    exit 1
+  # On the empty disk a "tb.lst" that was made but could not be written stays empty: it is read
+  # as no record.
+  if [ "$setup" = empty ] && [ -f "$lst" ] && [ ! -s "$lst" ]; then
+    :
+  elif [ -f "$lst" ] && ! record | cmp -s - "$lst" &&
+    ! { [ "$(wc -c <"$lst")" -eq 2184 ] &&
+      head -c 16 "$lst" | tail -c 8 | grep -aqE '^(Old|News|Keep)\.rec'; }; then
+    fail "tb.lst is neither the record from before nor a whole new one"
+  fi
+  # Without a fault the flow does what it is for: the remembered recording is started and
+  # deleted.
+  if [ "$name" = "prepared plain" ] && [ -e "$disk/DataFiles/Old.rec" ]; then
+    fail "the quick delete did not delete /DataFiles/Old.rec"
   fi
   for kept in DataFiles/News.rec DataFiles/News.rec.inf DataFiles/News.rec.nav DataFiles/Keep.rec \
     DataFiles/Keep.rec.inf ProgramFiles/Old.rec ProgramFiles/Old.rec.inf; do
-    [ -f "$disk/$kept" ] || {
-      echo "$name: /$kept is gone"
-      exit 1
-    }
+    [ -f "$disk/$kept" ] || fail "/$kept is gone"
   done
-  rm -rf "$disk"
 }
 
-run plain --trace "$work/trace"
-calls=$(grep -c "\"call\": \"$call\"" "$work/trace" || true)
-n=1
-while [ "$n" -le "$calls" ]; do
-  run "$call@$n" --fail "$call@$n"
-  n=$((n + 1))
+for setup in prepared empty; do
+  run $setup plain --trace "$work/trace"
+  calls=$(grep -c "\"call\": \"$call\"" "$work/trace" || true)
+  n=1
+  while [ "$n" -le "$calls" ]; do
+    run $setup "$call@$n" --fail "$call@$n"
+    n=$((n + 1))
+  done
+  run $setup "$call" --fail "$call"
+  echo "$call on the $setup disk: failed each of its $calls calls in turn, and every call"
 done
-run "$call" --fail "$call"
-echo "$call: failed each of its $calls calls in turn, and every call"
