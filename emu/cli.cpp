@@ -42,6 +42,7 @@ const char kUsageText[] =
     "  put PATH HEX...                      puttext PATH TEXT\n"
     "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
     "  stop   key CODE...   wait T   restart   screenshot FILE\n"
+    "  language N                           the menu language (a TAP reads it when it starts)\n"
     "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
     "  expect exists|absent PATH   expect size PATH N\n"
     "  expect bytes PATH HEX...    expect text PATH TEXT\n"

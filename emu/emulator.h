@@ -134,6 +134,9 @@ class Emulator {
   // Pseudo-terminal output: terminal number → everything written to it.
   std::map<int, std::string>& terminals() { return terminals_; }
 
+  // The receiver's menu language, TAP_GetSystemVar(1), as the viewer sets it in the menus.
+  void SetLanguage(uint32_t language) { options_.language = language; }
+
   // Clock of TAP_GetTime at tick 0: Modified Julian Date and time of day.
   void SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t second);
 
