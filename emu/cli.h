@@ -22,7 +22,7 @@ enum Status {
 struct Command {
   Options options;
   std::string tapFile;
-  std::string script;  // empty: start the TAP and stop
+  std::string script;    // empty: start the TAP and stop
   std::string backdrop;  // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
   bool help = false;

@@ -87,8 +87,8 @@ void Narrator::TellStep(const std::string& command) {
   } else if (verb == "restart") {
     text = "The receiver restarts and starts " + Tap() + " again.";
   } else if (verb == "language") {
-    text = "You set the receiver's menu language to " +
-           std::string(rest == "2" ? "German" : rest == "0" ? "English" : "number " + rest) + ".";
+    std::string name = rest == "2" ? "German" : rest == "0" ? "English" : "number " + rest;
+    text = "You set the receiver's menu language to " + name + ".";
   } else if (verb == "screenshot") {
     text = "Screenshot of the screen: " + rest;
     shots_ = e_.screen().shots().size();
