@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 // The caption borrows the plug-in's generated font, under a namespace of its own so that the
 // unit tests, which link the plug-in too, see one definition of each.
@@ -106,6 +107,11 @@ void PaintStandIn(const Video& video, uint32_t* argb, int width, int height) {
   const float sunY = (330 - std::sin(3.14159265f * done) * 200) * scale, sunRadius = 34 * scale;
   const float horizonY = 360 * scale;
 
+  // Beyond 3.5 of its widths the glow adds less than a fifth of a colour step: not painted.
+  const float glowWidth = 90 * scale, glowReach = 3.5f * glowWidth;
+  std::vector<Colour> sky(static_cast<size_t>(height));
+  for (int y = 0; y < height; y++)
+    sky[size_t(y)] = Mix(skyTop, horizon, std::min(float(y) / horizonY, 1.0f));
   for (int x = 0; x < width; x++) {
     float fx = float(x) / scale;
     float far =
@@ -114,14 +120,18 @@ void PaintStandIn(const Video& video, uint32_t* argb, int width, int height) {
         (405 + 30 * std::sin(fx / 160 + phase[2]) + 12 * std::sin(fx / 61 + phase[3])) * scale;
     for (int y = 0; y < height; y++) {
       float fy = float(y);
-      Colour c = Mix(skyTop, horizon, std::min(fy / horizonY, 1.0f));
-      float dx = float(x) - sunX, dy = fy - sunY, distance = std::sqrt(dx * dx + dy * dy);
-      float glow = 0.35f * std::exp(-(distance * distance) / (2 * 90 * 90 * scale * scale));
-      c = Mix(c, sun, glow);
-      c = Mix(c, sun, std::clamp(sunRadius + 0.5f - distance, 0.0f, 1.0f));
+      Colour c = sky[size_t(y)];
+      float dx = float(x) - sunX, dy = fy - sunY;
+      if (std::fabs(dx) < glowReach && std::fabs(dy) < glowReach) {
+        float distance = std::sqrt(dx * dx + dy * dy);
+        c = Mix(c, sun, 0.35f * std::exp(-(distance * distance) / (2 * glowWidth * glowWidth)));
+        c = Mix(c, sun, std::clamp(sunRadius + 0.5f - distance, 0.0f, 1.0f));
+      }
       c = Mix(c, hills, std::clamp(fy + 0.5f - far, 0.0f, 1.0f));
-      float depth = std::clamp((fy - near) / (float(height) - near), 0.0f, 1.0f);
-      c = Mix(c, Mix(groundTop, groundBottom, depth), std::clamp(fy + 0.5f - near, 0.0f, 1.0f));
+      if (fy + 0.5f > near) {
+        float depth = std::clamp((fy - near) / (float(height) - near), 0.0f, 1.0f);
+        c = Mix(c, Mix(groundTop, groundBottom, depth), std::min(fy + 0.5f - near, 1.0f));
+      }
       argb[size_t(y) * size_t(width) + size_t(x)] = Argb(c);
     }
   }
