@@ -4,6 +4,8 @@
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make bench    benchmarks
+#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
+#                 is meant to alter them
 #   make dist     build/dist/Tobrin-1.2.zip, the release package
 JOBS ?= $(shell nproc)
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
@@ -17,7 +19,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo bench dist setup clean
+.PHONY: all tap host mips test demo bench golden dist setup clean
 
 all: host mips
 
@@ -47,6 +49,11 @@ demo: host mips
 
 bench: host
 	build/host/bench/emu_bench
+	build/host/bench/dialog_bench
+
+golden: host
+	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
+	  dialog.tst
 
 dist: mips
 	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
