@@ -37,8 +37,10 @@ int INILocateFile(const char* fileName, const char* appName);
 // left after 0, holding what was read; INICloseFile releases it. The TAP's folder is kept.
 int INIOpenFile(const char* fileName, const char* appName);
 
-// Deletes fileName in the folder of location (codes 0 and 1 stand for 5; the folders of 3 and 4
-// are created when missing), creates it and writes the text. 1 when the whole text was written.
+// Writes the text as fileName in the folder of location (codes 0 and 1 stand for 5; the folders
+// of 3 and 4 are created when missing): over an existing file in place when the text is not
+// shorter than it, else into the file deleted and created anew. An existing file that cannot be
+// opened is left alone. 1 when the whole text was written.
 int INISaveFile(const char* fileName, int location, const char* appName);
 
 // Releases the buffer; does nothing when none is open.
