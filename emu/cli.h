@@ -16,13 +16,15 @@ enum Status {
   kFailed = 1,     // an expectation failed
   kUsage = 2,      // a script or option error
   kNotLoaded = 3,  // the TAP cannot be loaded
-  kCrashed = 4,    // the TAP crashed
+  kCrashed = 4,    // the TAP crashed, exited or did not return
+  kInternal = 5,   // tapemu itself failed
 };
 
 struct Command {
   Options options;
   std::string tapFile;
-  std::string script;  // empty: start the TAP and stop
+  std::string script;    // empty: start the TAP and stop
+  uint32_t timeout = 0;  // seconds a call into the TAP may run; 0: no limit
   bool narrate = false;
   bool help = false;
 };

@@ -8,6 +8,10 @@
 
 namespace emu {
 
+// Makes a host folder with its parents when missing; why this process cannot write in it, or
+// empty when it can.
+std::string PrepareFolder(const std::string& folder);
+
 class Disk {
  public:
   explicit Disk(std::string root);

@@ -70,6 +70,8 @@ struct Options {
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 // Every firmware symbol the emulator can export.
 const std::vector<std::string>& FirmwareSymbols();
+// The names of the host calls as the trace records them, in the order of the usage text.
+const std::vector<std::string>& HostCallNames();
 
 class Emulator {
  public:
@@ -79,6 +81,9 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   const Options& options() const { return options_; }
+  // Why the emulator cannot run as its options ask (a trace or screenshot folder it cannot
+  // write); empty when it can.
+  const std::string& setupError() const { return setupError_; }
   Disk& disk() { return *disk_; }
   Playback& playback() { return playback_; }
   Screen& screen() { return screen_; }
@@ -151,6 +156,7 @@ class Emulator {
   Screen screen_;
   Trace trace_;
 
+  std::string setupError_;
   std::string firmwareError_;  // why the TAP interface or a firmware object did not load
   void* libtap_ = nullptr;
   std::vector<void*> firmware_;

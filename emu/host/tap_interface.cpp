@@ -20,4 +20,22 @@ void BindTapInterface(void* libtap) {
   if (process != nullptr) dlclose(process);
 }
 
+const std::vector<std::string>& HostCallNames() {
+  static const std::vector<std::string> names = {
+#define TAP_NAME(ret, name, params) #name,
+      TAP_FUNCTION_LIST(TAP_NAME)
+#undef TAP_NAME
+          "Appl_StartPlaybackMedia",
+      "ApplHdd_SaveWorkFolder",
+      "ApplHdd_RestoreWorkFolder",
+      "ApplHdd_SetWorkFolder",
+      "ApplHdd_SelectFolder",
+      "Appl_ConvertToValidUTF8Str",
+      "open",
+      "write",
+      "close",
+  };
+  return names;
+}
+
 }  // namespace emu
