@@ -38,8 +38,6 @@ void BM_IdleEvent(benchmark::State& state) {
   emulator.Start(Init);
   for (auto _ : state) {
     emulator.Wait(1);
-    // The record of calls grows with every call; keep it from filling memory.
-    if (emulator.trace().calls().size() > 100000) emulator.trace().Clear();
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -399,6 +399,7 @@ void Emulator::Wait(uint32_t ticks) {
   for (uint32_t i = 0; i < ticks; i++) {
     tick_++;
     playback_.Advance(*disk_, tick_);
+    if (onTick) onTick(tick_);
     // Events queued from here on wait for the next tick.
     for (size_t pending = events_.size(); pending > 0 && !events_.empty(); pending--) {
       auto [event, param1, param2] = events_.front();

@@ -128,6 +128,9 @@ class Emulator {
   // The firmware's work folder, as the work-folder functions set, save and restore it.
   const std::string& workFolder() const { return workFolder_; }
 
+  // Told at every tick once the playback has advanced, before the tick's events (narration).
+  std::function<void(uint32_t tick)> onTick;
+
   // The next allocations for which this answers true fail.
   std::function<bool(uint32_t size)> failAlloc;
   // Live blocks from TAP_MemAlloc.

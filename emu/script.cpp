@@ -391,26 +391,25 @@ Action ParseExpectCall(const std::vector<std::string>& w, bool wanted) {
   std::vector<std::string> args;
   for (size_t i = 3; i < w.size(); i++) args.push_back(Unescape(w[i]));
   return [=](Context& c) {
-    std::vector<const Call*> calls = c.emulator.trace().Named(name);
+    const NamedCalls* calls = c.emulator.trace().Find(name);
     const Call* match = nullptr;
-    for (const Call* call : calls) {
-      if (call->args.size() < args.size()) continue;
-      bool all = true;
-      for (size_t i = 0; i < args.size() && all; i++) all = ArgMatches(call->args[i], args[i]);
-      if (all) {
-        match = call;
-        break;
-      }
+    for (size_t n = 0; calls != nullptr && n < calls->distinct.size() && match == nullptr; n++) {
+      const Call& call = calls->distinct[n];
+      bool all = call.args.size() >= args.size();
+      for (size_t i = 0; i < args.size() && all; i++) all = ArgMatches(call.args[i], args[i]);
+      if (all) match = &call;
     }
-    if ((match != nullptr) == wanted) return Held();
     std::string expected = (wanted ? "a call " : "no call ") + Describe(name, args);
+    if (match == nullptr && calls != nullptr && calls->overflowed)
+      return Failed(expected, "more than " + std::to_string(NamedCalls::kDistinct) +
+                                  " different calls of " + name + ": the rest were not kept");
+    if ((match != nullptr) == wanted) return Held();
     if (match != nullptr)
       return Failed(expected,
                     "at tick " + std::to_string(match->tick) + ": " + Trace::Describe(*match));
-    if (calls.empty()) return Failed(expected, "no call of " + name);
-    std::string seen = std::to_string(calls.size()) + " calls of " + name + ", the last ones:";
-    for (size_t i = calls.size() > 5 ? calls.size() - 5 : 0; i < calls.size(); i++)
-      seen += "\n    " + Trace::Describe(*calls[i]);
+    if (calls == nullptr) return Failed(expected, "no call of " + name);
+    std::string seen = std::to_string(calls->count) + " calls of " + name + ", the last ones:";
+    for (const Call& call : calls->latest) seen += "\n    " + Trace::Describe(call);
     return Failed(expected, seen);
   };
 }
@@ -654,36 +653,37 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
     return kUsage;
   }
 
-  Narrator narrator(emulator, stdout);
-  Context context{emulator, options.narrate ? &narrator : nullptr, std::nullopt};
+  std::optional<Narrator> narrator;
+  if (options.narrate) narrator.emplace(emulator, stdout);
+  Context context{emulator, narrator ? &*narrator : nullptr, std::nullopt};
   // The story lines that open the script come before the TAP's start.
-  bool told = !options.narrate;
+  bool told = !narrator;
   int previous = 0;
   for (const Step& step : steps) {
     if (!told && (!step.story || (previous > 0 && step.line != previous + 1))) {
-      narrator.TellStart();
+      narrator->TellStart();
       told = true;
     }
     previous = step.line;
     scriptLine = step.line;
     bool keys = step.source.rfind("key ", 0) == 0;
-    if (context.narrator && !keys) narrator.Mark();
+    if (narrator && !keys) narrator->Mark();
     Outcome outcome = step.action(context);
     if (outcome.status == kPassed) {
-      if (context.narrator && !keys && !step.source.empty()) narrator.TellStep(step.source);
+      if (narrator && !keys && !step.source.empty()) narrator->TellStep(step.source);
       continue;
     }
     scriptLine = 0;
     if (outcome.status == kFailed) {
       fprintf(stderr, "%s:%d: %s\n  expected: %s\n  seen:     %s\n", path.c_str(), step.line,
               step.source.c_str(), outcome.expected.c_str(), outcome.seen.c_str());
-      if (context.narrator) narrator.Say("This did not hold: " + step.source);
+      if (narrator) narrator->Say("This did not hold: " + step.source);
     } else {
       fprintf(stderr, "%s:%d: %s\n", path.c_str(), step.line, outcome.message.c_str());
     }
     return outcome.status;
   }
-  if (!told) narrator.TellStart();
+  if (!told) narrator->TellStart();
   scriptLine = 0;
   return kPassed;
 }
