@@ -1,6 +1,7 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -192,8 +193,12 @@ int RunUnderQemu(char** argv, const std::string& tapFile) {
   }
   close(list);
   fflush(nullptr);
+  pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
+    // The MIPS run ends with this one, however this one ends (its disk goes with it).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kCrashed);
     setenv("TAPEMU_FRAMES", frames, 1);
     execvp(args[0], args.data());
     fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
@@ -336,10 +341,18 @@ int RunCommand(int argc, char** argv) {
     }
   }
   Reaper reaper;
+  if (command.options.disk.empty()) {
+    command.options.disk = MakeTemporaryFolder();
+    command.options.removeDisk = true;
+    if (command.options.disk.empty()) {
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
+      return kUsage;
+    }
+    reaper.Remove(command.options.disk);
+  }
   WatchTap(command.timeout);
 
   Emulator emulator(command.options);
-  if (command.options.disk.empty()) reaper.Remove(emulator.disk().root());
   if (!emulator.setupError().empty()) {
     fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
     return kUsage;

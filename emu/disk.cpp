@@ -108,6 +108,7 @@ class Walk {
 // A symbolic link, or a file with a second hard link (which may stand outside the disk), ends
 // the path.
 std::optional<std::string> Disk::HostPath(const std::string& tapPath) const {
+  if (root_.empty()) return std::nullopt;  // no disk: nothing on this machine stands for it
   std::string host = root_;
   Walk walk(root_);
   bool checking = walk.opened();

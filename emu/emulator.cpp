@@ -55,6 +55,13 @@ constexpr uint32_t kDefaultSeconds = 20 * 3600 + 15 * 60;
 
 Emulator& Current() { return *current; }
 
+std::string MakeTemporaryFolder() {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tapemu-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups() {
   static const auto groups = [] {
     std::map<std::string, std::vector<std::string>> map;
@@ -83,18 +90,20 @@ Emulator::Emulator(Options options)
   current = this;
   if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
   if (options_.disk.empty()) {
-    char pattern[] = "/tmp/tapemu-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) tempDisk_ = pattern;
-    disk_ = std::make_unique<Disk>(tempDisk_);
+    options_.disk = MakeTemporaryFolder();
+    options_.removeDisk = true;
+    if (options_.disk.empty()) setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+  }
+  disk_ = std::make_unique<Disk>(options_.disk);
+  if (options_.removeDisk) {
+    tempDisk_ = options_.disk;
     for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
       disk_->MakeFolders(folder);
-  } else {
-    disk_ = std::make_unique<Disk>(options_.disk);
   }
   tick_ = options_.tickStart;
   clockMjd_ = kDefaultMjd;
   clockSeconds_ = kDefaultSeconds;
-  if (!options_.trace.empty() && !trace_.OpenFile(options_.trace))
+  if (!options_.trace.empty() && setupError_.empty() && !trace_.OpenFile(options_.trace))
     setupError_ = "--trace: cannot write " + options_.trace + ": " + strerror(errno);
   if (!options_.screenshots.empty() && setupError_.empty())
     if (std::string error = PrepareFolder(options_.screenshots); !error.empty())

@@ -26,6 +26,13 @@
 // region flags of TAP_Osd_Create, USB drives (a playback can only claim to come from one),
 // timers and recordings being made.
 //
+// The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
+// symbolic link or a file with a second hard link (either may stand for something outside) is
+// refused as if missing. Outside it: the host paths of "screenshot FILE", --trace and
+// --screenshots, and the TAP's own code, which runs in this process and can still reach the
+// host's C library through dlsym. The sandbox keeps a TAP's files in their place; it does not
+// contain a hostile TAP.
+//
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 #pragma once
 
@@ -49,7 +56,8 @@
 namespace emu {
 
 struct Options {
-  std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
+  std::string disk;         // host folder for "/mnt/hd"; empty: a fresh one (MakeTemporaryFolder)
+  bool removeDisk = false;  // disk is a fresh folder: set up as a new receiver's, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
   int32_t chdirSuccess = 0;       // what TAP_Hdd_ChangeDir returns on success
@@ -195,6 +203,9 @@ class Emulator {
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };
+
+// A fresh empty folder in $TMPDIR (else /tmp), "tapemu-XXXXXX"; empty when none can be made.
+std::string MakeTemporaryFolder();
 
 // The emulator serving host calls now.
 Emulator& Current();

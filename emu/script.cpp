@@ -250,6 +250,13 @@ std::string Describe(const std::string& name, const std::vector<std::string>& ar
   return out;
 }
 
+// Why a change on the disk failed, just after it did.
+std::string Reason(const Disk& disk, const std::string& path) {
+  int error = errno;
+  if (!disk.HostPath(path)) return "a symbolic link or a second hard link leads outside the disk";
+  return strerror(error);
+}
+
 // Parsers, one per command: check the words, return what runs.
 
 Action ParseFile(const std::vector<std::string>& w) {
@@ -266,7 +273,7 @@ Action ParseFile(const std::vector<std::string>& w) {
     bool ok = disk.MakeSparseFile(path, (long long)size);
     if (ok && s.flags.count("inf")) ok = disk.WriteFile(path + ".inf", {});
     if (ok && s.flags.count("nav")) ok = disk.WriteFile(path + ".nav", {});
-    return ok ? Held() : Error(kUsage, "cannot create " + path + ": " + strerror(errno));
+    return ok ? Held() : Error(kUsage, "cannot create " + path + ": " + Reason(disk, path));
   };
 }
 
@@ -276,7 +283,7 @@ Action ParseFolder(const std::vector<std::string>& w) {
   return [=](Context& c) {
     return c.emulator.disk().MakeFolders(path)
                ? Held()
-               : Error(kUsage, "cannot create " + path + ": " + strerror(errno));
+               : Error(kUsage, "cannot create " + path + ": " + Reason(c.emulator.disk(), path));
   };
 }
 
@@ -284,7 +291,7 @@ Action Put(const std::string& path, const std::string& bytes) {
   return [=](Context& c) {
     return c.emulator.disk().WriteFile(path, bytes)
                ? Held()
-               : Error(kUsage, "cannot write " + path + ": " + strerror(errno));
+               : Error(kUsage, "cannot write " + path + ": " + Reason(c.emulator.disk(), path));
   };
 }
 
