@@ -41,7 +41,13 @@ std::string UsageText() {
          "                     folder, removed afterwards)\n"
          "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
          "  --sysid N          TAP_GetSystemId() (default 0)\n"
+         "  --model 'ID NAME REMOTE'\n"
+         "                     a model of the model table "
+         "\"/ProgramFiles/Settings/FirmwareTMS.dat\",\n"
+         "                     written before the start; repeat it for more, in file order\n"
+         "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
          "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
+         "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
          "  --utf8             the firmware keeps its names in UTF-8\n"
          "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
          "  --tick-start N     first value of TAP_GetTick (default 0)\n"
@@ -67,7 +73,7 @@ std::string UsageText() {
          "  expect exists|absent PATH   expect size PATH N\n"
          "  expect bytes PATH HEX...    expect text PATH TEXT\n"
          "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
-         "  expect filelist open|closed expect consumed|passed\n"
+         "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
          "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
          "PATHs are TAP paths from the disk's root. TEXT, PATH and ARG take the escapes \\r \\n "
          "\\t\n"
@@ -87,6 +93,8 @@ std::string UsageText() {
          "3 the TAP cannot be loaded, 4 the TAP crashed, exited or did not return,\n"
          "5 tapemu itself failed.\n";
 }
+
+const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
 // Removes the temporary disk however tapemu ends, by a crash, exit() or a kill included: a
 // child waits for the end of the pipe, which closes with this process. The folder's name comes
@@ -263,9 +271,20 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     } else if (arg == "--sysid") {
       if (!need(numeric)) return false;
       o.systemId = n;
+    } else if (arg == "--model") {
+      Model model;
+      std::string why;
+      if (!ParseModel(value, &model, &why)) {
+        *error = "bad value for --model: " + why;
+        return false;
+      }
+      command->models.push_back(model);
     } else if (arg == "--chdir-ok") {
       if (!need(numeric && n <= 1)) return false;
       o.chdirSuccess = int32_t(n);
+    } else if (arg == "--start-folder") {
+      if (!need(!value.empty() && value[0] == '/')) return false;
+      o.startFolder = *Disk::Normalize("/", value.c_str());
     } else if (arg == "--without") {
       auto group = FirmwareGroups().find(value);
       if (group != FirmwareGroups().end()) {
@@ -355,6 +374,11 @@ int RunCommand(int argc, char** argv) {
   Emulator emulator(command.options);
   if (!emulator.setupError().empty()) {
     fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
+    return kUsage;
+  }
+  if (!command.models.empty() &&
+      !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
+    fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
     return kUsage;
   }
   if (!emulator.Load(command.tapFile, &error)) {

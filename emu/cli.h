@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator.h"
+#include "model_table.h"
 #include "script.h"
 
 namespace emu {
@@ -23,8 +24,9 @@ enum Status {
 struct Command {
   Options options;
   std::string tapFile;
-  std::string script;    // empty: start the TAP and stop
-  uint32_t timeout = 0;  // seconds a call into the TAP may run; 0: no limit
+  std::string script;         // empty: start the TAP and stop
+  std::vector<Model> models;  // the model table put on the disk before the start; empty: none
+  uint32_t timeout = 0;       // seconds a call into the TAP may run; 0: no limit
   bool narrate = false;
   bool help = false;
 };
