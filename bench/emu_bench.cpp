@@ -70,6 +70,20 @@ void BM_KeyEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_KeyEvent);
 
+// A folder N deep made, then looked up: the cost grows with N, not with its square.
+void BM_DeepFolder(benchmark::State& state) {
+  emu::Emulator emulator(BenchOptions());
+  std::string path;
+  for (int64_t i = 0; i < state.range(0); i++) path += "/a";
+  emulator.disk().MakeFolders(path);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(emulator.disk().MakeFolders(path));
+    benchmark::DoNotOptimize(emulator.disk().IsFolder(path));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DeepFolder)->RangeMultiplier(4)->Range(16, 1024)->Complexity();
+
 }  // namespace
 
 BENCHMARK_MAIN();
