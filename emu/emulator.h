@@ -18,8 +18,9 @@
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
-//   on the disk;
-// - a record of every host call with its arguments and result (trace.h), also as JSON lines.
+//   on the disk; exit ends the run as the TAP's failure (watch.h);
+// - a record of every host call with its arguments and result (trace.h: the latest calls whole,
+//   an index of all), also as JSON lines.
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
 // channels, video and audio (the screen has no picture behind the regions), palettes and the

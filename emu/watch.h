@@ -1,6 +1,6 @@
-// The TAP watched while it runs: a crash, a call of exit() or an endless loop in its code ends
-// the run with "the TAP crashed" (exit status 4), each with its own message; a crash of tapemu's
-// own code is told as tapemu's.
+// The TAP watched while it runs: a crash, a call of exit() or an endless loop while the TAP's
+// code runs (the host calls it makes included) ends the run with exit status 4, each with its own
+// message; a crash anywhere else is tapemu's own, exit status 5.
 #pragma once
 
 #include <csignal>
