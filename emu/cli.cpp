@@ -57,6 +57,8 @@ std::string UsageText() {
          "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
          "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
          "  --trace FILE       every host call as a JSON line\n"
+         "  --backdrop PNG     the picture behind the screen while something plays (default: a\n"
+         "                     stand-in painted for the file and its position)\n"
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
          "                     seconds (found within 2 S; default: wait for ever)\n"
          "  --narrate          tell every step of the script as a viewer would\n"
@@ -69,6 +71,8 @@ std::string UsageText() {
          "  put PATH HEX...                      puttext PATH TEXT\n"
          "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
          "  stop   key CODE...   wait T   restart   screenshot FILE\n"
+         "  language N                           the menu language (a TAP reads it when it "
+         "starts)\n"
          "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
          "  expect exists|absent PATH   expect size PATH N\n"
          "  expect bytes PATH HEX...    expect text PATH TEXT\n"
@@ -167,7 +171,7 @@ bool OnPath(const std::string& program) {
 // A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
 // exit status is passed through. Its screenshots come back as raw frames, made PNGs here
 // (png_file.h).
-int RunUnderQemu(char** argv, const std::string& tapFile) {
+int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& backdrop) {
   std::string mips =
       getenv("TAPEMU_MIPS_DIR")
           ? getenv("TAPEMU_MIPS_DIR")
@@ -190,7 +194,27 @@ int RunUnderQemu(char** argv, const std::string& tapFile) {
   }
   std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
                              sysroot.data(), emulator.data()};
-  for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
+  // The MIPS build has no PNG reader: it gets the backdrop as a raw frame.
+  char frame[] = "/tmp/tapemu-backdrop-XXXXXX";
+  bool converted = false;
+  for (char** arg = argv + 1; *arg != nullptr; arg++) {
+    args.push_back(*arg);
+    if (strcmp(*arg, "--backdrop") != 0 || arg[1] == nullptr || backdrop.empty()) continue;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    std::string error;
+    int fd = mkstemp(frame);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
+        !WriteFrame(frame, pixels.data(), width, height, &error)) {
+      if (fd >= 0) remove(frame);
+      fprintf(stderr, "tapemu: %s\n", fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+      return kUsage;
+    }
+    converted = true;
+    args.push_back(frame);
+    arg++;
+  }
   args.push_back(nullptr);
 
   char frames[] = "/tmp/tapemu-frames-XXXXXX";
@@ -217,6 +241,7 @@ int RunUnderQemu(char** argv, const std::string& tapFile) {
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   ConvertFrames(frames);
+  if (converted) remove(frame);
   if (child < 0) {
     fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
     return kNotLoaded;
@@ -323,6 +348,8 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     } else if (arg == "--timeout") {
       if (!need(numeric)) return false;
       command->timeout = n;
+    } else if (arg == "--backdrop") {
+      command->backdrop = value;
     } else {
       *error = "unknown option " + arg;
       return false;
@@ -350,7 +377,8 @@ int RunCommand(int argc, char** argv) {
     return kPassed;
   }
 #if !defined(__mips__)
-  if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv, command.tapFile);
+  if (ElfMachine(command.tapFile) == 8)
+    return RunUnderQemu(argv, command.tapFile, command.backdrop);
 #endif
   if (!command.options.disk.empty()) {
     error = PrepareFolder(command.options.disk);
@@ -380,6 +408,15 @@ int RunCommand(int argc, char** argv) {
       !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
     fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
     return kUsage;
+  }
+  if (!command.backdrop.empty()) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      return kUsage;
+    }
+    emulator.screen().SetBackdrop(pixels, width, height);
   }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());

@@ -27,6 +27,7 @@ struct Command {
   std::string script;         // empty: start the TAP and stop
   std::vector<Model> models;  // the model table put on the disk before the start; empty: none
   uint32_t timeout = 0;       // seconds a call into the TAP may run; 0: no limit
+  std::string backdrop;       // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
   bool help = false;
 };

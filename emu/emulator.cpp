@@ -110,6 +110,10 @@ Emulator::Emulator(Options options)
       setupError_ = "--screenshots: " + error;
   screen_.SetRegionTable(osdTable_);
   screen_.SetShotFolder(options_.screenshots);
+  screen_.SetVideoSource([this] {
+    return Video{playback_.active(), playback_.path(), playback_.current(tick_),
+                 playback_.total(tick_)};
+  });
   LoadFirmware(&firmwareError_);
 }
 
