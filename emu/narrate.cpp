@@ -35,7 +35,7 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 Narrator::Narrator(Emulator& emulator, FILE* out) : e_(emulator), out_(out) {
   e_.trace().observer = [this](const Call& call) { OnCall(call); };
-  e_.onTick = [this](uint32_t tick) { OnTick(tick); };
+  e_.onTick = [this](uint32_t tick) { FollowPlayback(tick); };
 }
 
 Narrator::~Narrator() {
@@ -61,8 +61,6 @@ void Narrator::OnCall(const Call& call) {
   std::string action = Action(call);
   if (!action.empty()) events_.push_back({call.tick, Tap() + " " + action + "."});
 }
-
-void Narrator::OnTick(uint32_t tick) { FollowPlayback(tick); }
 
 void Narrator::FollowPlayback(uint32_t tick) {
   const Playback& p = e_.playback();

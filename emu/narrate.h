@@ -40,7 +40,6 @@ class Narrator {
   std::string Tap() const;
   std::string Clock() const;
   void OnCall(const Call& call);
-  void OnTick(uint32_t tick);
   // Tells a playback that started, ended or changed since last told.
   void FollowPlayback(uint32_t tick);
   void TellChanges();
