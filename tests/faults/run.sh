@@ -1,11 +1,11 @@
 #!/bin/sh
-# Runs flow.tst on two disks: one that holds settings and a last-play record from before, and an
-# empty one, where the start-up makes the folders and "tb.ini". On each it runs the flow once as
-# it stands, then once for each call of CALL in that run with that call failing (--fail CALL@N),
-# and once with every call of CALL failing. Each run must end with the flow's expectations held
-# and leave on the disk every line of "tb.ini" from before, no "tb.lst" but a whole one (the one
-# from before, or one naming a file the flow played; on the empty disk also an empty one), and
-# every file it was not asked to delete.
+# Runs flow.tst on two disks: one that holds settings, a last-play record from before and a model
+# table, and an empty one, where the start-up makes the folders and "tb.ini". On each it runs the
+# flow once as it stands, then once for each call of CALL in that run with that call failing
+# (--fail CALL@N), and once with every call of CALL failing. Each run must end with the flow's
+# expectations held and leave on the disk every line of "tb.ini" from before, the model table as
+# it was, no "tb.lst" but a whole one (the one from before, or one naming a file the flow played;
+# on the empty disk also an empty one), and every file it was not asked to delete.
 # Usage: run.sh TAPEMU TAPFILE CALL
 set -eu
 tapemu=$1
@@ -43,14 +43,20 @@ run() {
     printf "$ini" >"$disk/$settings/tb.ini"
     record >"$disk/$settings/tb.lst"
   fi
-  "$tapemu" --disk "$disk" "$@" "$tap" "$flow" >"$work/out" 2>&1 ||
-    fail "the flow did not hold: $(cat "$work/out")"
+  if [ "$setup" = prepared ]; then
+    "$tapemu" --disk "$disk" --sysid 0x1234 --model '0x1234 TRF-2400 1' "$@" "$tap" "$flow"
+  else
+    "$tapemu" --disk "$disk" "$@" "$tap" "$flow"
+  fi >"$work/out" 2>&1 || fail "the flow did not hold: $(cat "$work/out")"
 
   lst=$disk/$settings/tb.lst
   if [ "$setup" = prepared ]; then
     printf "$ini" | cmp -s - "$disk/$settings/tb.ini" ||
       fail "tb.ini lost lines; it holds: $(cat "$disk/$settings/tb.ini" 2>&1)"
     [ -f "$lst" ] || fail "tb.lst is gone"
+    table=$disk/ProgramFiles/Settings/FirmwareTMS.dat
+    [ -f "$work/table" ] || cp "$table" "$work/table"
+    cmp -s "$work/table" "$table" || fail "the model table changed"
   fi
   # On the empty disk a "tb.lst" that was made but could not be written stays empty: it is read
   # as no record.
