@@ -1,10 +1,11 @@
-# The everyday flow, run by run.sh with one host call failing: the start-up reads the "tb.ini" and
-# "tb.lst" that run.sh put on the disk, then a quick start of the remembered Old.rec, its quick
-# delete, a tracked playback of News.rec to its end, and the hot keys once more. What this
-# expects holds whichever call fails; run.sh checks the disk afterwards.
+# The everyday flow, run by run.sh with one host call failing: the start-up reads what run.sh put
+# on the disk, then a quick start of the remembered Old.rec, its quick delete, a tracked playback
+# of News.rec to its end, a media file stopped and quick-started, and the hot keys once more.
+# What this expects holds whichever call fails; run.sh checks the disk afterwards.
 file /DataFiles/Old.rec blocks=3000 inf nav
 file /DataFiles/News.rec blocks=2000 inf nav
 file /DataFiles/Keep.rec blocks=1000 inf
+file /MediaFiles/Clip.mkv blocks=100000
 file /ProgramFiles/Old.rec blocks=10 inf   # the same name in the folder the plug-in starts in
 key 0x10049                  # quick start: Old.rec, from block 200
 wait 20
@@ -12,6 +13,14 @@ key 0x10026 0x10015 0x1001E  # quick delete: Delkey, Yes, confirm
 wait 202
 play /DataFiles/News.rec at=1900
 wait 120                     # to its end: the record is written
+play /MediaFiles/Clip.mkv at=40000   # a media file, stopped and started again
+wait 20
+key 0x1003C
+wait 2
+key 0x10049                  # through the firmware's media functions, 6000 blocks back
+wait 20
+key 0x1003C
+wait 2
 # The plug-in still answers its hot keys.
 play /DataFiles/Keep.rec
 wait 20

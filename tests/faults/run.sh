@@ -64,7 +64,7 @@ run() {
     :
   elif [ -f "$lst" ] && ! record | cmp -s - "$lst" &&
     ! { [ "$(wc -c <"$lst")" -eq 2184 ] &&
-      head -c 16 "$lst" | tail -c 8 | grep -aqE '^(Old|News|Keep)\.rec'; }; then
+      head -c 16 "$lst" | tail -c 8 | grep -aqE '^((Old|News|Keep)\.rec|Clip\.mkv)'; }; then
     fail "tb.lst is neither the record from before nor a whole new one"
   fi
   # Without a fault the flow does what it is for: the remembered recording is started and
@@ -73,7 +73,7 @@ run() {
     fail "the quick delete did not delete /DataFiles/Old.rec"
   fi
   for kept in DataFiles/News.rec DataFiles/News.rec.inf DataFiles/News.rec.nav DataFiles/Keep.rec \
-    DataFiles/Keep.rec.inf ProgramFiles/Old.rec ProgramFiles/Old.rec.inf; do
+    DataFiles/Keep.rec.inf MediaFiles/Clip.mkv ProgramFiles/Old.rec ProgramFiles/Old.rec.inf; do
     [ -f "$disk/$kept" ] || fail "/$kept is gone"
   done
 }
