@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,18 +25,24 @@ namespace emu {
 
 namespace {
 
-// The usage text, with the host call names that "expect call" takes.
-std::string UsageText() {
-  std::string calls = " ";
-  size_t column = 1;
-  for (const std::string& name : HostCallNames()) {
+// names one after another, wrapped before column 98 with lines that begin with indent.
+std::string Wrapped(const std::vector<std::string>& names, const std::string& indent) {
+  std::string text = indent;
+  size_t column = indent.size();
+  for (const std::string& name : names) {
     if (column + 1 + name.size() > 98) {
-      calls += "\n ";
-      column = 1;
+      text += "\n" + indent;
+      column = indent.size();
     }
-    calls += " " + name;
+    text += " " + name;
     column += 1 + name.size();
   }
+  return text;
+}
+
+// The usage text, with the host call names that "expect call" and "--fail" take.
+std::string UsageText() {
+  std::string calls = Wrapped(HostCallNames(), " ");
   return "usage: tapemu [options] TAPFILE [SCRIPT]\n"
          "  --disk DIR         the receiver's disk, made when missing (default: a fresh temporary\n"
          "                     folder, removed afterwards)\n"
@@ -62,10 +69,9 @@ std::string UsageText() {
          "                     nothing created, removed or started, the folder unchanged, no "
          "block)\n"
          "                     at its Nth call of the run, restarts included, or at every call;\n"
-         "                     repeatable. CALL: TAP_Hdd_ChangeDir, TAP_Hdd_Create, "
-         "TAP_Hdd_Delete,\n"
-         "                     TAP_Hdd_Fopen, TAP_Hdd_Fread, TAP_Hdd_Fwrite, TAP_Hdd_Fseek,\n"
-         "                     TAP_Hdd_PlayTs, TAP_Hdd_ChangePlaybackPos, TAP_MemAlloc\n"
+         "                     repeatable. CALL is one of\n" +
+         Wrapped(FailingCalls(), std::string(20, ' ')) +
+         "\n"
          "  --backdrop PNG     the picture behind the screen while something plays (default: a\n"
          "                     stand-in painted for the file and its position)\n"
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
@@ -369,8 +375,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       std::string call = value.substr(0, at);
       std::optional<uint32_t> nth =
           at == std::string::npos ? 0 : ParseNumber(std::string_view(value).substr(at + 1));
-      if (!need(FailingCalls().count(call) != 0 && nth && (at == std::string::npos || *nth > 0)))
-        return false;
+      const auto& calls = FailingCalls();
+      bool known = std::find(calls.begin(), calls.end(), call) != calls.end();
+      if (!need(known && nth && (at == std::string::npos || *nth > 0))) return false;
       o.fail[call].insert(*nth);
     } else if (arg == "--timeout") {
       if (!need(numeric)) return false;

@@ -71,19 +71,9 @@ const std::map<std::string, std::vector<std::string>>& FirmwareGroups() {
   return groups;
 }
 
-// tests/CMakeLists.txt reads the names from these lines for the fault matrix.
-const std::map<std::string, std::string>& FailingCalls() {
-  static const std::map<std::string, std::string> calls = {
-      {"TAP_Hdd_ChangeDir", "the folder stays as it was, the result is not success"},
-      {"TAP_Hdd_Create", "nothing is created, 1"},
-      {"TAP_Hdd_Delete", "nothing is removed, 1"},
-      {"TAP_Hdd_Fopen", "no handle (null)"},
-      {"TAP_Hdd_Fread", "nothing read, 0 items"},
-      {"TAP_Hdd_Fwrite", "nothing written, 0 items"},
-      {"TAP_Hdd_Fseek", "the position stays, 0xFFFFFFFF"},
-      {"TAP_Hdd_PlayTs", "nothing starts, 1"},
-      {"TAP_Hdd_ChangePlaybackPos", "the position stays, 1"},
-      {"TAP_MemAlloc", "no block (null)"},
+const std::vector<std::string>& FailingCalls() {
+  static const std::vector<std::string> calls = {
+#include "failing_calls.inc"
   };
   return calls;
 }

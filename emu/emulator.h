@@ -92,9 +92,9 @@ const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 const std::vector<std::string>& FirmwareSymbols();
 // The names of the host calls as the trace records them, in the order of the usage text.
 const std::vector<std::string>& HostCallNames();
-// The host calls that Options::fail can make fail, each with what its failure looks like: those
-// with a result that tells a failure (TAP_Hdd_Exist and TAP_Hdd_Flen have none).
-const std::map<std::string, std::string>& FailingCalls();
+// The host calls that Options::fail can make fail (emu/failing_calls.txt): those whose result can
+// tell a failure, which TAP_Hdd_Exist's and TAP_Hdd_Flen's cannot.
+const std::vector<std::string>& FailingCalls();
 
 class Emulator {
  public:
