@@ -11,8 +11,12 @@
 #include <filesystem>
 
 #include "le.h"
+#include "live.h"
 #include "png_file.h"
 #include "script.h"
+#if !defined(__mips__)
+#include "serve.h"
+#endif
 
 namespace emu {
 
@@ -34,6 +38,8 @@ const char kUsageText[] =
     "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
     "  --trace FILE       every host call as a JSON line\n"
     "  --narrate          tell every step of the script as a viewer would\n"
+    "  --serve [ADDR:]PORT  the receiver live as a web page, on 127.0.0.1 unless ADDR\n"
+    "                     is given; PORT 0 takes a free one (no script)\n"
     "\n"
     "Script commands, one a line (# starts a comment):\n"
     "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
@@ -166,6 +172,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       command->narrate = true;
       continue;
     }
+    if (arg == "--live-child") {
+      command->liveChild = true;
+      continue;
+    }
     if (arg == "--help") {
       command->help = true;
       return true;
@@ -228,6 +238,12 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       o.screenshots = value;
     } else if (arg == "--trace") {
       o.trace = value;
+#if !defined(__mips__)
+    } else if (arg == "--serve") {
+      ServeAddress address;
+      if (!ParseServeAddress(value, &address, error)) return false;
+      command->serve = value;
+#endif
     } else {
       *error = "unknown option " + arg;
       return false;
@@ -239,6 +255,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   }
   command->tapFile = positional[0];
   if (positional.size() == 2) command->script = positional[1];
+  if (!command->serve.empty() && !command->script.empty()) {
+    *error = "--serve runs no script";
+    return false;
+  }
   return true;
 }
 
@@ -255,6 +275,18 @@ int RunCommand(int argc, char** argv) {
     return kPassed;
   }
 #if !defined(__mips__)
+  if (!command.serve.empty()) {
+    ServeAddress address;
+    ParseServeAddress(command.serve, &address, &error);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) {
+      if (strcmp(argv[i], "--serve") == 0)
+        i++;
+      else
+        args.push_back(argv[i]);
+    }
+    return Serve(address, args, command.options.disk, ElfMachine(command.tapFile) == 8);
+  }
   if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv);
 #endif
   CatchCrashes();
@@ -264,6 +296,7 @@ int RunCommand(int argc, char** argv) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());
     return kNotLoaded;
   }
+  if (command.liveChild) return RunLive(emulator, 3, 4);
   if (command.script.empty()) return kPassed;
   ScriptOptions script;
   script.narrate = command.narrate;

@@ -153,7 +153,7 @@ std::string Narrator::Action(const Call& call) {
   return "";
 }
 
-void Narrator::TellChanges() {
+void Narrator::TellChanges(bool progress) {
   const char* indent = "         ";
   const auto& calls = e_.trace().calls();
   if (calls.size() < calls_) calls_ = 0;  // the TAP was started anew
@@ -188,7 +188,7 @@ void Narrator::TellChanges() {
     if (playing_) fprintf(out_, "%sThe playback of %s ends.\n", indent, path_.c_str());
     fprintf(out_, "%sThe receiver plays %s%s%s.\n", indent, kind.c_str(), p.path().c_str(),
             where.c_str());
-  } else if (p.active() && tick != tick_) {
+  } else if (p.active() && tick != tick_ && progress) {
     fprintf(out_, "%sThe receiver plays on%s.\n", indent, where.c_str());
   } else if (!p.active() && playing_) {
     fprintf(out_, "%sThe playback of %s ends.\n", indent, path_.c_str());

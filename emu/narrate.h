@@ -22,13 +22,16 @@ class Narrator {
   // After a step: the step itself and what changed since Mark.
   void TellStep(const std::string& command);
   void TellKey(uint32_t code, uint32_t result);
+  // After ticks that passed in real time: what the TAP did and what changed, without the
+  // playback's progress from tick to tick.
+  void TellTicks() { TellChanges(false); }
   // A line of the script's own story.
   void Say(const std::string& text);
 
  private:
   std::string Tap() const;
   std::string Clock() const;
-  void TellChanges();
+  void TellChanges(bool progress = true);
   std::string Action(const Call& call);
 
   Emulator& e_;
