@@ -1,0 +1,86 @@
+// The safety rules of tapemu --serve, request by request, and a crash of the TAP shown with its
+// signal; the emulator keeps running through every refused request.
+//   node requests_test.mjs TAPEMU PROBE_TAPFILE
+import assert from 'node:assert/strict';
+import { request } from 'node:http';
+import { bound, makeDisk, serve, stop, until } from './live.mjs';
+
+const [tapemu, probe] = process.argv.slice(2);
+bound(90);
+
+function ask(port, method, path, { headers = {}, body } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = request({ host: '127.0.0.1', port, method, path, headers, timeout: 15000 }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, text, headers: res.headers }));
+    });
+    req.on('timeout', () => req.destroy(new Error(`${method} ${path}: no answer`)));
+    req.on('error', reject);
+    if (body !== undefined) {
+      req.setHeader('Content-Type', 'application/x-www-form-urlencoded');
+      req.setHeader('Content-Length', Buffer.byteLength(body));
+      req.end(body);
+    } else {
+      req.end();
+    }
+  });
+}
+
+const disk = makeDisk({ 'News.rec': 100 });
+let server;
+try {
+  server = await serve(tapemu, ['--disk', disk, probe]);
+  const { port } = server;
+  const local = { Host: `127.0.0.1:${port}` };
+  const post = (path, body, headers = {}) =>
+    ask(port, 'POST', path, { headers: { ...local, ...headers }, body });
+
+  const cases = [
+    // what, request, status
+    ['a page', ask(port, 'GET', '/', { headers: local }), 200],
+    ['by the name localhost', ask(port, 'GET', '/', { headers: { Host: `localhost:${port}` } }), 200],
+    ['another name (DNS rebinding)', ask(port, 'GET', '/', { headers: { Host: `evil.example:${port}` } }), 403],
+    ['a name that only begins like localhost', ask(port, 'GET', '/state', { headers: { Host: 'localhost.evil.example' } }), 403],
+    ['a key from the page', post('/key', 'code=0x10001', { Origin: `http://127.0.0.1:${port}` }), 200],
+    ['a key from another site', post('/key', 'code=0x10001', { Origin: 'http://evil.example' }), 403],
+    ['a key by GET', ask(port, 'GET', '/key?code=0x10001', { headers: local }), 405],
+    ['a restart by GET', ask(port, 'GET', '/restart', { headers: local }), 405],
+    ['a key that is no number', post('/key', 'code=0x1zz'), 400],
+    ['a key above 32 bits', post('/key', 'code=0x100000000'), 400],
+    ['a key without code', post('/key', 'key=1'), 400],
+    ['a path out of the disk', post('/play', 'path=/DataFiles/../../etc/passwd'), 400],
+    ['a relative path', post('/play', 'path=DataFiles/News.rec'), 400],
+    ['a path with a zero byte', post('/play', 'path=/DataFiles/News.rec%00.txt'), 400],
+    ['a file that is not there', post('/play', 'path=/DataFiles/Missing.rec'), 404],
+    ['a file that is', post('/play', 'path=/DataFiles/News.rec'), 200],
+    ['a body too large', post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
+    ['an address too long', ask(port, 'GET', '/' + 'x'.repeat(9000), { headers: local }), 414],
+    ['no such page', ask(port, 'GET', '/etc/passwd', { headers: local }), 404],
+  ];
+  for (const [what, reply, status] of cases) {
+    const answer = await reply;
+    assert.equal(answer.status, status, `${what}: ${answer.text}`);
+    if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
+  }
+
+  const state = async () => JSON.parse((await ask(port, 'GET', '/state', { headers: local })).text);
+  const tick = (await state()).state.tick;
+  await until('the ticks to go on', async () => (await state()).state.tick > tick);
+  assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
+
+  // The probe's crash key writes through a null pointer.
+  const crash = await post('/key', 'code=0xE006');
+  assert.match(crash.text, /signal 11 \(SIGSEGV\)/);
+  assert.equal((await post('/key', 'code=0x10001')).status, 409);
+  const power = (await state()).power;
+  assert.deepEqual(power, { running: false, crash: 'the TAP crashed with signal 11 (SIGSEGV)' });
+
+  assert.equal((await post('/restart', '')).status, 200);
+  await until('the receiver to run again', async () => (await state()).power.running);
+  assert.equal((await post('/key', 'code=0x10001')).status, 200);
+  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/News.rec'));
+  console.log(`${cases.length} requests answered as they should; the crash was shown and restarted`);
+} finally {
+  stop(server, disk);
+}
