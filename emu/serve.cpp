@@ -29,7 +29,9 @@ namespace {
 
 constexpr size_t kMaxBody = 4096;
 constexpr size_t kMaxPath = 1024;
-constexpr int kMaxStreams = 4;  // each holds one of the server's threads
+constexpr int kThreads = 16;
+constexpr int kMaxStreams = 4;           // each holds one of the server's threads
+constexpr time_t kKeepAliveSeconds = 1;  // an idle connection holds a thread as long
 constexpr auto kReplyTime = std::chrono::seconds(10);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
 
@@ -523,6 +525,8 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs, const
     } else {
       httplib::Server server;
       std::atomic<int> streams = 0;
+      server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
+      server.set_keep_alive_timeout(kKeepAliveSeconds);
       server.set_payload_max_length(kMaxBody);
       server.set_default_headers({
           {"Cache-Control", "no-store"},

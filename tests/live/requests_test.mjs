@@ -37,29 +37,29 @@ try {
     ask(port, 'POST', path, { headers: { ...local, ...headers }, body });
 
   const cases = [
-    // what, request, status
-    ['a page', ask(port, 'GET', '/', { headers: local }), 200],
-    ['by the name localhost', ask(port, 'GET', '/', { headers: { Host: `localhost:${port}` } }), 200],
-    ['another name (DNS rebinding)', ask(port, 'GET', '/', { headers: { Host: `evil.example:${port}` } }), 403],
-    ['a name that only begins like localhost', ask(port, 'GET', '/state', { headers: { Host: 'localhost.evil.example' } }), 403],
-    ['a key from the page', post('/key', 'code=0x10001', { Origin: `http://127.0.0.1:${port}` }), 200],
-    ['a key from another site', post('/key', 'code=0x10001', { Origin: 'http://evil.example' }), 403],
-    ['a key by GET', ask(port, 'GET', '/key?code=0x10001', { headers: local }), 405],
-    ['a restart by GET', ask(port, 'GET', '/restart', { headers: local }), 405],
-    ['a key that is no number', post('/key', 'code=0x1zz'), 400],
-    ['a key above 32 bits', post('/key', 'code=0x100000000'), 400],
-    ['a key without code', post('/key', 'key=1'), 400],
-    ['a path out of the disk', post('/play', 'path=/DataFiles/../../etc/passwd'), 400],
-    ['a relative path', post('/play', 'path=DataFiles/News.rec'), 400],
-    ['a path with a zero byte', post('/play', 'path=/DataFiles/News.rec%00.txt'), 400],
-    ['a file that is not there', post('/play', 'path=/DataFiles/Missing.rec'), 404],
-    ['a file that is', post('/play', 'path=/DataFiles/News.rec'), 200],
-    ['a body too large', post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
-    ['an address too long', ask(port, 'GET', '/' + 'x'.repeat(9000), { headers: local }), 414],
-    ['no such page', ask(port, 'GET', '/etc/passwd', { headers: local }), 404],
+    // what, request, status (one after the other, as a page sends them)
+    ['a page', () => ask(port, 'GET', '/', { headers: local }), 200],
+    ['by the name localhost', () => ask(port, 'GET', '/', { headers: { Host: `localhost:${port}` } }), 200],
+    ['another name (DNS rebinding)', () => ask(port, 'GET', '/', { headers: { Host: `evil.example:${port}` } }), 403],
+    ['a name that only begins like localhost', () => ask(port, 'GET', '/state', { headers: { Host: 'localhost.evil.example' } }), 403],
+    ['a key from the page', () => post('/key', 'code=0x10001', { Origin: `http://127.0.0.1:${port}` }), 200],
+    ['a key from another site', () => post('/key', 'code=0x10001', { Origin: 'http://evil.example' }), 403],
+    ['a key by GET', () => ask(port, 'GET', '/key?code=0x10001', { headers: local }), 405],
+    ['a restart by GET', () => ask(port, 'GET', '/restart', { headers: local }), 405],
+    ['a key that is no number', () => post('/key', 'code=0x1zz'), 400],
+    ['a key above 32 bits', () => post('/key', 'code=0x100000000'), 400],
+    ['a key without code', () => post('/key', 'key=1'), 400],
+    ['a path out of the disk', () => post('/play', 'path=/DataFiles/../../etc/passwd'), 400],
+    ['a relative path', () => post('/play', 'path=DataFiles/News.rec'), 400],
+    ['a path with a zero byte', () => post('/play', 'path=/DataFiles/News.rec%00.txt'), 400],
+    ['a file that is not there', () => post('/play', 'path=/DataFiles/Missing.rec'), 404],
+    ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
+    ['a body too large', () => post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
+    ['an address too long', () => ask(port, 'GET', '/' + 'x'.repeat(9000), { headers: local }), 414],
+    ['no such page', () => ask(port, 'GET', '/etc/passwd', { headers: local }), 404],
   ];
   for (const [what, reply, status] of cases) {
-    const answer = await reply;
+    const answer = await reply();
     assert.equal(answer.status, status, `${what}: ${answer.text}`);
     if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
   }
