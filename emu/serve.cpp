@@ -34,6 +34,7 @@ constexpr int kMaxStreams = 4;           // each holds one of the server's threa
 constexpr time_t kKeepAliveSeconds = 1;  // an idle connection holds a thread as long
 constexpr auto kReplyTime = std::chrono::seconds(10);
 constexpr auto kKeepAlive = std::chrono::seconds(15);
+constexpr auto kEndTime = std::chrono::seconds(3);
 
 bool Digits(const std::string& text) {
   return !text.empty() && text.size() <= 5 &&
@@ -119,7 +120,8 @@ class Receiver {
 
   std::vector<std::string> command_;
   std::thread reader_;
-  std::mutex sending_;  // one command line at a time
+  std::mutex restarting_;  // one restart at a time
+  std::mutex sending_;     // one command line at a time, and no line to a closed pipe
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
@@ -153,12 +155,17 @@ bool Receiver::Start(std::string* error) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    // The emulator process reads its commands on 3 and writes its messages to 4.
+    // Only async-signal-safe calls here. The emulator process reads its commands on 3 and
+    // writes its messages to 4; it gets none of the server's sockets and its signals back.
     int in = fcntl(commands[0], F_DUPFD, 10), out = fcntl(messages[1], F_DUPFD, 10);
     if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0) _exit(kNotLoaded);
-    close_range(5, ~0u, 0);  // the server's sockets stay here
+    close_range(5, ~0u, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execvp(args[0], args.data());
-    fprintf(stderr, "tapemu: cannot run %s: %s\n", args[0], strerror(errno));
+    const char failed[] = "tapemu: cannot run the emulator process\n";
+    if (write(STDERR_FILENO, failed, sizeof failed - 1) < 0) _exit(kNotLoaded);
     _exit(kNotLoaded);
   }
   close(commands[0]);
@@ -236,12 +243,13 @@ void Receiver::Read(pid_t child, int from) {
     else
       crash = "the emulator ended with status " + std::to_string(WEXITSTATUS(status));
   }
+  std::lock_guard sending(sending_);
   std::lock_guard lock(mutex_);
   if (child_ != child) return;
   if (!stopping_) fprintf(stderr, "tapemu: %s\n", crash.c_str());
   running_ = false;
   crash_ = crash;
-  close(to_);
+  if (to_ >= 0) close(to_);
   to_ = -1;
   for (auto& [id, reply] : waiting_) reply.set_value({409, "{\"error\": \"" + crash + "\"}"});
   waiting_.clear();
@@ -251,34 +259,41 @@ void Receiver::Read(pid_t child, int from) {
 
 void Receiver::Stop() {
   {
+    std::lock_guard sending(sending_);
     std::lock_guard lock(mutex_);
     stopping_ = true;
     changed_.notify_all();
-    // The emulator process ends when its command line closes.
+    // The emulator process ends when its command line closes, unless the TAP hangs.
     if (to_ >= 0) close(to_);
     to_ = -1;
+  }
+  {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, kEndTime, [&] { return !running_; })) kill(child_, SIGKILL);
   }
   if (reader_.joinable()) reader_.join();
 }
 
 Receiver::Reply Receiver::Send(const std::string& command) {
   std::future<Reply> reply;
-  std::lock_guard sending(sending_);
-  int to;
   uint64_t id;
   {
-    std::lock_guard lock(mutex_);
-    if (!running_) return {409, "{\"error\": \"" + crash_ + ": restart the receiver\"}"};
-    id = nextId_++;
-    reply = waiting_[id].get_future();
-    to = to_;
-  }
-  std::string line = std::to_string(id) + " " + command + "\n";
-  for (size_t at = 0; at < line.size();) {
-    ssize_t n = write(to, line.data() + at, line.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the process ended: its reader answers
-    at += size_t(n);
+    std::lock_guard sending(sending_);
+    int to;
+    {
+      std::lock_guard lock(mutex_);
+      if (!running_) return {409, "{\"error\": \"" + crash_ + ": restart the receiver\"}"};
+      id = nextId_++;
+      reply = waiting_[id].get_future();
+      to = to_;
+    }
+    std::string line = std::to_string(id) + " " + command + "\n";
+    for (size_t at = 0; at < line.size();) {
+      ssize_t n = write(to, line.data() + at, line.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the process ended: its reader answers
+      at += size_t(n);
+    }
   }
   if (reply.wait_for(kReplyTime) != std::future_status::ready) {
     std::lock_guard lock(mutex_);
@@ -289,16 +304,13 @@ Receiver::Reply Receiver::Send(const std::string& command) {
 }
 
 Receiver::Reply Receiver::Restart() {
-  std::unique_lock sending(sending_);
+  std::lock_guard restarting(restarting_);
   bool running;
   {
     std::lock_guard lock(mutex_);
     running = running_;
   }
-  if (running) {
-    sending.unlock();
-    return Send("restart");
-  }
+  if (running) return Send("restart");
   std::string error;
   if (!Start(&error)) return {500, "{\"error\": \"cannot start the emulator\"}"};
   return {200, "{}"};
