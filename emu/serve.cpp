@@ -30,10 +30,11 @@ namespace {
 constexpr size_t kMaxBody = 4096;
 constexpr size_t kMaxPath = 1024;
 constexpr int kThreads = 16;
-constexpr int kMaxStreams = 4;           // each holds one of the server's threads
+constexpr int kMaxStreams = 8;           // each holds one of the server's threads
 constexpr time_t kKeepAliveSeconds = 1;  // an idle connection holds a thread as long
 constexpr auto kReplyTime = std::chrono::seconds(10);
-constexpr auto kKeepAlive = std::chrono::seconds(15);
+// A stream whose page has gone is noticed when a write fails: a comment every few seconds.
+constexpr auto kStreamComment = std::chrono::seconds(2);
 constexpr auto kEndTime = std::chrono::seconds(3);
 
 bool Digits(const std::string& text) {
@@ -45,7 +46,6 @@ bool Digits(const std::string& text) {
 // through DNS rebinding.
 bool AllowedHost(const std::string& value) {
   std::string name = value;
-  std::string port;
   if (!name.empty() && name[0] == '[') {
     size_t close = name.find(']');
     if (close == std::string::npos) return false;
@@ -116,7 +116,6 @@ class Receiver {
 
  private:
   void Read(pid_t child, int from);
-  void Ended(pid_t child);
 
   std::vector<std::string> command_;
   std::thread reader_;
@@ -269,7 +268,8 @@ void Receiver::Stop() {
   }
   {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kEndTime, [&] { return !running_; })) kill(child_, SIGKILL);
+    if (!changed_.wait_for(lock, kEndTime, [&] { return !running_; }) && child_ > 0)
+      kill(child_, SIGKILL);
   }
   if (reader_.joinable()) reader_.join();
 }
@@ -308,6 +308,7 @@ Receiver::Reply Receiver::Restart() {
   bool running;
   {
     std::lock_guard lock(mutex_);
+    if (stopping_) return {503, "{\"error\": \"the server is ending\"}"};
     running = running_;
   }
   if (running) return Send("restart");
@@ -415,7 +416,7 @@ void Routes(httplib::Server& server, Receiver& receiver, std::atomic<int>& strea
     res.set_chunked_content_provider(
         "text/event-stream",
         [&, sent](size_t, httplib::DataSink& sink) {
-          Receiver::Versions now = receiver.WaitForChange(*sent, kKeepAlive);
+          Receiver::Versions now = receiver.WaitForChange(*sent, kStreamComment);
           if (receiver.stopping()) return false;
           std::string out = now == *sent ? ": still here\n\n" : "";
           if (now.power != sent->power) out += "event: power\ndata: " + receiver.power() + "\n\n";
