@@ -115,11 +115,11 @@ function showOptions(s) {
   const o = s.options;
   const items = [
     ['Language', `${o.language}`],
-    ['System id', `${o.systemId}` + (o.model ? ` (${readable(o.model)})` : '')],
+    ['System id', hex(o.systemId) + (o.model ? ` (${readable(o.model)})` : '')],
     ['Remote', `type ${o.remoteType}`],
     ['UTF-8 firmware', o.utf8 ? 'yes' : 'no'],
-    ['Quick start key', hex(s.remote.start)],
-    ['Quick delete key', hex(s.remote.delete)],
+    ['Quick start sends', hex(s.remote.start)],
+    ['Quick delete sends', hex(s.remote.delete)],
   ];
   $('options').replaceChildren(...items.flatMap(([name, value]) => {
     const dt = document.createElement('dt');
