@@ -28,11 +28,17 @@ export function makeDisk(recordings) {
   return disk;
 }
 
+// Servers still running when the test ends, however it ends.
+const running = new Set();
+process.on('exit', () => running.forEach((child) => child.kill('SIGTERM')));
+
 // Starts `tapemu --serve 127.0.0.1:0 ...` and resolves with its address once it listens.
 export function serve(tapemu, args, seconds = 30) {
   const child = spawn(tapemu, ['--serve', '127.0.0.1:0', ...args], {
     stdio: ['ignore', 'pipe', 'inherit'],
   });
+  running.add(child);
+  child.on('exit', () => running.delete(child));
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error('tapemu did not start serving')), seconds * 1000);
     let out = '';
