@@ -5,13 +5,15 @@
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    benchmarks
+#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
+#                 is meant to alter them
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo live bench setup clean
+.PHONY: all tap host mips test demo live bench golden setup clean
 
 all: host mips
 
@@ -44,6 +46,11 @@ live: host mips
 
 bench: host
 	build/host/bench/emu_bench
+	build/host/bench/dialog_bench
+
+golden: host
+	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
+	  dialog.tst
 
 clean:
 	rm -rf build

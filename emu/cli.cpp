@@ -42,6 +42,8 @@ const char kUsageText[] =
     "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
     "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
     "  --trace FILE       every host call as a JSON line\n"
+    "  --backdrop PNG     the picture behind the screen while something plays (default: a\n"
+    "                     stand-in painted for the file and its position)\n"
     "  --narrate          tell every step of the script as a viewer would\n"
     "  --serve [ADDR:]PORT\n"
     "                     the receiver live as a web page, in real time, on 127.0.0.1\n"
@@ -52,6 +54,7 @@ const char kUsageText[] =
     "  put PATH HEX...                      puttext PATH TEXT\n"
     "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
     "  stop   key CODE...   wait T   restart   screenshot FILE\n"
+    "  language N                           the menu language (a TAP reads it when it starts)\n"
     "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
     "  expect exists|absent PATH   expect size PATH N\n"
     "  expect bytes PATH HEX...    expect text PATH TEXT\n"
@@ -117,7 +120,7 @@ uint16_t ElfMachine(const std::string& path) {
 // A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
 // exit status is passed through. Its screenshots come back as raw frames, made PNGs here
 // (png_file.h).
-int RunUnderQemu(char** argv) {
+int RunUnderQemu(char** argv, const std::string& backdrop) {
   std::string mips =
       getenv("TAPEMU_MIPS_DIR")
           ? getenv("TAPEMU_MIPS_DIR")
@@ -127,7 +130,27 @@ int RunUnderQemu(char** argv) {
   std::string sysroot = mips + "/sysroot";
   std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
                              sysroot.data(), emulator.data()};
-  for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
+  // The MIPS build has no PNG reader: it gets the backdrop as a raw frame.
+  char frame[] = "/tmp/tapemu-backdrop-XXXXXX";
+  bool converted = false;
+  for (char** arg = argv + 1; *arg != nullptr; arg++) {
+    args.push_back(*arg);
+    if (strcmp(*arg, "--backdrop") != 0 || arg[1] == nullptr || backdrop.empty()) continue;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    std::string error;
+    int fd = mkstemp(frame);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
+        !WriteFrame(frame, pixels.data(), width, height, &error)) {
+      if (fd >= 0) remove(frame);
+      fprintf(stderr, "tapemu: %s\n", fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+      return kUsage;
+    }
+    converted = true;
+    args.push_back(frame);
+    arg++;
+  }
   args.push_back(nullptr);
 
   char frames[] = "/tmp/tapemu-frames-XXXXXX";
@@ -150,6 +173,7 @@ int RunUnderQemu(char** argv) {
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   ConvertFrames(frames);
+  if (converted) remove(frame);
   if (child < 0) {
     fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
     return kNotLoaded;
@@ -257,6 +281,8 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       o.screenshots = value;
     } else if (arg == "--trace") {
       o.trace = value;
+    } else if (arg == "--backdrop") {
+      command->backdrop = value;
 #if !defined(__mips__)
     } else if (arg == "--serve") {
       ServeAddress address;
@@ -293,6 +319,9 @@ int RunCommand(int argc, char** argv) {
     fputs(kUsageText, stdout);
     return kPassed;
   }
+  // Ctrl-C reaches the whole process group: the server ends the emulator process (and qemu, which
+  // keeps this) by closing its command line.
+  if (command.liveChild) signal(SIGINT, SIG_IGN);
 #if !defined(__mips__)
   if (!command.serve.empty()) {
     ServeAddress address;
@@ -304,9 +333,9 @@ int RunCommand(int argc, char** argv) {
       else
         args.push_back(argv[i]);
     }
-    return Serve(address, args, command.options.disk, ElfMachine(command.tapFile) == 8);
+    return Serve(address, args, command.options.disk);
   }
-  if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv);
+  if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv, command.backdrop);
 #endif
   CatchCrashes();
 
@@ -315,6 +344,15 @@ int RunCommand(int argc, char** argv) {
       !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
     fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
     return kUsage;
+  }
+  if (!command.backdrop.empty()) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      return kUsage;
+    }
+    emulator.screen().SetBackdrop(pixels, width, height);
   }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());

@@ -25,6 +25,7 @@ struct Command {
   std::string tapFile;
   std::string script;         // empty: start the TAP and stop
   std::vector<Model> models;  // the model table put on the disk before the start; empty: none
+  std::string backdrop;       // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
   bool help = false;
   std::string serve;       // --serve [ADDR:]PORT; empty: no page

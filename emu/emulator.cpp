@@ -95,6 +95,10 @@ Emulator::Emulator(Options options)
     fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
   screen_.SetRegionTable(osdTable_);
   screen_.SetShotFolder(options_.screenshots);
+  screen_.SetVideoSource([this] {
+    return Video{playback_.active(), playback_.path(), playback_.current(tick_),
+                 playback_.total(tick_)};
+  });
   LoadFirmware(&firmwareError_);
 }
 

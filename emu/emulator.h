@@ -11,8 +11,11 @@
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (screen.h): 720 x 576 ARGB regions composited in creation order over
-//   black, the drawing calls with clipping, TAP_Osd_PutGd's graphics record (graphics.md),
-//   screenshots as PNG;
+//   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
+//   (graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
+//   something plays, a stand-in for its video that the emulator paints (video.h: a landscape
+//   coloured after the file's path, a sun that crosses the sky from the first block to the last,
+//   and a caption with the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
 //   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
@@ -22,7 +25,7 @@
 // - a record of every host call with its arguments and result (trace.h), also as JSON lines.
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
-// channels, video and audio (the screen has no picture behind the regions), palettes and the
+// channels, video and audio (the picture behind the regions is a stand-in), palettes and the
 // region flags of TAP_Osd_Create, USB drives (a playback can only claim to come from one),
 // timers and recordings being made.
 //
@@ -131,6 +134,9 @@ class Emulator {
 
   // Pseudo-terminal output: terminal number → everything written to it.
   std::map<int, std::string>& terminals() { return terminals_; }
+
+  // The receiver's menu language, TAP_GetSystemVar(1), as the viewer sets it in the menus.
+  void SetLanguage(uint32_t language) { options_.language = language; }
 
   // Clock of TAP_GetTime at tick 0: Modified Julian Date and time of day.
   void SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t second);

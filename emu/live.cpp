@@ -411,8 +411,6 @@ std::string Loop::Disk() const {
 
 int RunLive(Emulator& emulator, int in, int out) {
   signal(SIGPIPE, SIG_IGN);
-  // Ctrl-C reaches the whole process group: the server ends this process by closing `in`.
-  signal(SIGINT, SIG_IGN);
   Loop loop(emulator, out);
   return loop.Run(in);
 }

@@ -1,6 +1,6 @@
 // The emulator's side of tapemu --serve (serve.h): the started emulator in real time, 100 ticks a
-// second, in a process of its own (under qemu for a MIPS TAP), so that a crash of the TAP ends
-// only this process and the page can show it.
+// second, in a process of its own (tapemu --live-child, the MIPS build under qemu for a MIPS TAP),
+// so that a crash of the TAP ends only this process and the page can show it.
 //
 // It reads commands, one a line, from `in`, and carries them out between ticks, in order; each
 // gets a reply:

@@ -86,6 +86,9 @@ void Narrator::TellStep(const std::string& command) {
     text = "The playback ends by itself.";
   } else if (verb == "restart") {
     text = "The receiver restarts and starts " + Tap() + " again.";
+  } else if (verb == "language") {
+    std::string name = rest == "2" ? "German" : rest == "0" ? "English" : "number " + rest;
+    text = "You set the receiver's menu language to " + name + ".";
   } else if (verb == "screenshot") {
     text = "Screenshot of the screen: " + rest;
     shots_ = e_.screen().shots().size();

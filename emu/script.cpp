@@ -325,6 +325,15 @@ Action ParseRestart(const std::vector<std::string>& w) {
   };
 }
 
+Action ParseLanguage(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "language N");
+  uint32_t language = Number(w[1], "the language");
+  return [=](Context& c) {
+    c.emulator.SetLanguage(language);
+    return Held();
+  };
+}
+
 Action ParseScreenshot(const Words& words) {
   std::string file = Unescape(words.Rest(1));
   if (file.empty()) throw ScriptError{"usage: screenshot FILE"};
@@ -564,6 +573,8 @@ Step ParseLine(const Words& words) {
     step.action = ParseWait(w);
   } else if (command == "restart") {
     step.action = ParseRestart(w);
+  } else if (command == "language") {
+    step.action = ParseLanguage(w);
   } else if (command == "screenshot") {
     step.action = ParseScreenshot(words);
   } else if (command == "expect") {

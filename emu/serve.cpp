@@ -491,8 +491,8 @@ bool ParseServeAddress(const std::string& text, ServeAddress* address, std::stri
   return true;
 }
 
-int Serve(const ServeAddress& address, std::vector<std::string> childArgs, const std::string& disk,
-          bool mips) {
+int Serve(const ServeAddress& address, std::vector<std::string> childArgs,
+          const std::string& disk) {
   // SIGINT and SIGTERM end the server; every thread started from here leaves them to this one.
   sigset_t ending;
   sigemptyset(&ending);
@@ -513,18 +513,8 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs, const
       std::filesystem::create_directories(tempDisk + folder);
     childArgs.insert(childArgs.begin(), {"--disk", tempDisk});
   }
-  std::vector<std::string> command;
-  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
-  if (mips) {
-    const char* folder = getenv("TAPEMU_MIPS_DIR");
-    std::string dir =
-        folder != nullptr
-            ? folder
-            : std::filesystem::path(self).parent_path().parent_path().string() + "/mips";
-    command = {"qemu-mipsel-static", "-L", dir + "/sysroot", dir + "/tapemu"};
-  } else {
-    command = {self};
-  }
+  // tapemu itself, which hands a MIPS TAP on to the MIPS build under qemu as ever.
+  std::vector<std::string> command = {std::filesystem::read_symlink("/proc/self/exe").string()};
   command.push_back("--live-child");
   command.insert(command.end(), childArgs.begin(), childArgs.end());
 

@@ -29,8 +29,7 @@ bool ParseServeAddress(const std::string& text, ServeAddress* address, std::stri
 // Serves until SIGINT or SIGTERM, after printing the page's address on stdout. childArgs are the
 // emulator process's arguments after the program: tapemu's own, without --serve. disk: the
 // receiver's disk, empty for a fresh temporary one (kept over restarts, removed at the end).
-// mips: the TAP is a MIPS TAP. Returns the tapemu exit status.
-int Serve(const ServeAddress& address, std::vector<std::string> childArgs, const std::string& disk,
-          bool mips);
+// Returns the tapemu exit status.
+int Serve(const ServeAddress& address, std::vector<std::string> childArgs, const std::string& disk);
 
 }  // namespace emu

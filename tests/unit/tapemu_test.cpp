@@ -180,6 +180,24 @@ TEST_P(TapemuCommand, ScreenshotsArePngs) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
 }
 
+TEST_P(TapemuCommand, BackdropShowsWhileSomethingPlays) {
+  // 4 x 2: red on the left, blue on the right, and half transparent at the bottom right.
+  std::string picture = dir_ + "/backdrop.png";
+  const uint32_t pixels[8] = {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF,
+                              0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0x800000FF};
+  std::string error;
+  ASSERT_TRUE(emu::WritePng(picture, pixels, 4, 2, &error)) << error;
+  std::string script = Script(
+      "file /DataFiles/a.rec blocks=50\nexpect pixel 10 10 FF000000\nplay /DataFiles/a.rec\n"
+      "expect pixel 10 10 FFFF0000\nexpect pixel 500 10 FF0000FF\nexpect pixel 719 575 FF000080\n"
+      "stop\nexpect pixel 10 10 FF000000\n");
+  Outcome run = Command("--backdrop " + picture + " " + Tap("Tobrin.tap") + " " + script);
+  EXPECT_EQ(run.status, 0) << run.output;
+  run = Command("--backdrop " + dir_ + "/none.png " + Tap("Tobrin.tap") + " " + script);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("none.png"), std::string::npos) << run.output;
+}
+
 TEST_P(TapemuCommand, NarrationTellsTheSteps) {
   Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
                         Script("#: Story line.\nfile /DataFiles/a.rec blocks=50\n"
