@@ -131,6 +131,7 @@ class Loop {
   std::string state_;
   uint32_t stateTick_ = 0;
   std::vector<uint32_t> screen_;
+  std::chrono::steady_clock::time_point nextPlayingFrame_;
   uint32_t startKey_ = 0x10049, deleteKey_ = 0x10026, remoteType_ = 1;
   std::string model_;
 };
@@ -200,6 +201,7 @@ void Loop::Command(const std::string& line) {
       path += char(strtoul(argument.substr(i, 2).c_str(), nullptr, 16));
     PlayRequest request;
     request.path = path;
+    request.rate = e_.options().rate;
     narrator_.Mark();
     if (!e_.Play(request)) return Reply(id, 404, "{\"error\": \"no such file\"}");
     narrator_.TellStep("play " + path);
@@ -258,7 +260,9 @@ void Loop::AfterStep(bool action) {
   while (lines_.size() > kNarrationLines) lines_.pop_front();
 
   bool due = action || e_.tick() % kPublishTicks == 0;
-  if (synced || (due && e_.playback().active()) || action) PublishFrame();
+  bool playing =
+      due && e_.playback().active() && std::chrono::steady_clock::now() >= nextPlayingFrame_;
+  if (synced || playing || action) PublishFrame();
   if (due) Publish(action);
 }
 
@@ -278,7 +282,15 @@ void Loop::Publish(bool action) {
 }
 
 void Loop::PublishFrame() {
+  auto start = std::chrono::steady_clock::now();
   std::vector<uint32_t> screen = e_.screen().Compose();
+  // A picture can cost far more than a tick (the stand-in video under qemu: half a second): the
+  // pictures of a playback take at most a quarter of the time, so that the ticks keep the clock.
+  struct Paced {
+    std::chrono::steady_clock::time_point start;
+    std::chrono::steady_clock::time_point* next;
+    ~Paced() { *next = start + 4 * (std::chrono::steady_clock::now() - start); }
+  } paced{start, &nextPlayingFrame_};
   if (screen == screen_) return;
   std::string out = "frame " + std::to_string(screen.size() * 4) + "\n";
   size_t at = out.size();
