@@ -284,25 +284,22 @@ void Loop::Publish(bool action) {
 void Loop::PublishFrame() {
   auto start = std::chrono::steady_clock::now();
   std::vector<uint32_t> screen = e_.screen().Compose();
+  if (screen != screen_) {
+    std::string out = "frame " + std::to_string(screen.size() * 4) + "\n";
+    size_t at = out.size();
+    out.resize(at + screen.size() * 4);
+    for (uint32_t argb : screen) {
+      out[at++] = char(argb >> 16);
+      out[at++] = char(argb >> 8);
+      out[at++] = char(argb);
+      out[at++] = char(0xFF);  // composed over opaque black
+    }
+    screen_ = std::move(screen);
+    broken_ |= !WriteAll(out_, out.data(), out.size());
+  }
   // A picture can cost far more than a tick (the stand-in video under qemu: half a second): the
   // pictures of a playback take at most a quarter of the time, so that the ticks keep the clock.
-  struct Paced {
-    std::chrono::steady_clock::time_point start;
-    std::chrono::steady_clock::time_point* next;
-    ~Paced() { *next = start + 4 * (std::chrono::steady_clock::now() - start); }
-  } paced{start, &nextPlayingFrame_};
-  if (screen == screen_) return;
-  std::string out = "frame " + std::to_string(screen.size() * 4) + "\n";
-  size_t at = out.size();
-  out.resize(at + screen.size() * 4);
-  for (uint32_t argb : screen) {
-    out[at++] = char(argb >> 16);
-    out[at++] = char(argb >> 8);
-    out[at++] = char(argb);
-    out[at++] = char(0xFF);  // composed over opaque black
-  }
-  screen_ = std::move(screen);
-  broken_ |= !WriteAll(out_, out.data(), out.size());
+  nextPlayingFrame_ = start + 4 * (std::chrono::steady_clock::now() - start);
 }
 
 uint32_t Loop::RemoteCode(uint32_t key) const {
