@@ -110,6 +110,8 @@ class Loop {
 
  private:
   void Command(const std::string& line);
+  // One command; the status and the JSON of its reply.
+  std::pair<int, std::string> CarryOut(const std::string& verb, const std::string& argument);
   void Reply(const std::string& id, int status, const std::string& json);
   void Tick();
   void AfterStep(bool action);
@@ -187,15 +189,23 @@ void Loop::Command(const std::string& line) {
   std::string rest = line.size() > id.size() ? line.substr(id.size() + 1) : "";
   std::string verb = rest.substr(0, rest.find(' '));
   std::string argument = rest.size() > verb.size() ? rest.substr(verb.size() + 1) : "";
+  auto [status, json] = CarryOut(verb, argument);
+  // What the command changed is published before its reply, so that the page that asked sees it.
+  if (status == 200) AfterStep(true);
+  Reply(id, status, json);
+}
+
+std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::string& argument) {
   if (verb == "key") {
     char* end = nullptr;
     unsigned long code = strtoul(argument.c_str(), &end, 0);
-    if (argument.empty() || *end != '\0' || code > 0xFFFFFFFFul) return Reply(id, 400, "{}");
+    if (argument.empty() || *end != '\0' || code > 0xFFFFFFFFul) return {400, "{}"};
     narrator_.Mark();
     uint32_t result = e_.Key(uint32_t(code));
     narrator_.TellKey(uint32_t(code), result);
-    Reply(id, 200, std::string("{\"used\": ") + Json(result == 0) + "}");
-  } else if (verb == "play") {
+    return {200, std::string("{\"used\": ") + Json(result == 0) + "}"};
+  }
+  if (verb == "play") {
     std::string path;
     for (size_t i = 0; i + 1 < argument.size(); i += 2)
       path += char(strtoul(argument.substr(i, 2).c_str(), nullptr, 16));
@@ -203,21 +213,20 @@ void Loop::Command(const std::string& line) {
     request.path = path;
     request.rate = e_.options().rate;
     narrator_.Mark();
-    if (!e_.Play(request)) return Reply(id, 404, "{\"error\": \"no such file\"}");
+    if (!e_.Play(request)) return {404, "{\"error\": \"no such file\"}"};
     narrator_.TellStep("play " + path);
-    Reply(id, 200, "{}");
-  } else if (verb == "restart") {
+    return {200, "{}"};
+  }
+  if (verb == "restart") {
     narrator_.Mark();
     std::string error;
     bool started = e_.Restart(&error);
     ReadReceiverFiles();
     narrator_.TellStep("restart");
     if (!started) narrator_.Say("The TAP cannot be loaded: " + error);
-    Reply(id, 200, started ? "{}" : "{\"error\": " + Json(error) + "}");
-  } else {
-    return Reply(id, 400, "{\"error\": \"unknown command\"}");
+    return {200, started ? "{}" : "{\"error\": " + Json(error) + "}"};
   }
-  AfterStep(true);
+  return {400, "{\"error\": \"unknown command\"}"};
 }
 
 void Loop::Tick() {

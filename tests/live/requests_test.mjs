@@ -2,6 +2,7 @@
 // signal; the emulator keeps running through every refused request.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { bound, makeDisk, serve, stop, until } from './live.mjs';
 
@@ -28,6 +29,9 @@ function ask(port, method, path, { headers = {}, body } = {}) {
 }
 
 const disk = makeDisk({ 'News.rec': 100 });
+// A name in Latin-1, as an older firmware wrote it: its bytes go to the page and back as they are.
+writeFileSync(Buffer.concat([Buffer.from(`${disk}/DataFiles/Caf`), Buffer.from([0xe9]),
+  Buffer.from('.rec')]), 'x'.repeat(9024));
 let server;
 try {
   server = await serve(tapemu, ['--disk', disk, probe]);
@@ -68,6 +72,9 @@ try {
   const tick = (await state()).state.tick;
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
+  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
+  assert.equal((await post('/play', 'path=/DataFiles/Caf%E9.rec')).status, 200);
+  assert.equal((await state()).state.playing.path, '/DataFiles/Caf\u00e9.rec');
 
   // The probe's crash key writes through a null pointer.
   const crash = await post('/key', 'code=0xE006');
