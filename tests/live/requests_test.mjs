@@ -2,9 +2,9 @@
 // signal; the emulator keeps running through every refused request.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
-import { writeFileSync } from 'node:fs';
+import { truncateSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
-import { bound, makeDisk, serve, stop, until } from './live.mjs';
+import { bound, kBlock, makeDisk, serve, stop, until } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
 bound(90);
@@ -30,8 +30,10 @@ function ask(port, method, path, { headers = {}, body } = {}) {
 
 const disk = makeDisk({ 'News.rec': 100 });
 // A name in Latin-1, as an older firmware wrote it: its bytes go to the page and back as they are.
-writeFileSync(Buffer.concat([Buffer.from(`${disk}/DataFiles/Caf`), Buffer.from([0xe9]),
-  Buffer.from('.rec')]), 'x'.repeat(9024));
+const latin1 = Buffer.concat([Buffer.from(`${disk}/DataFiles/Caf`), Buffer.from([0xe9]),
+  Buffer.from('.rec')]);
+writeFileSync(latin1, '');
+truncateSync(latin1, 1000 * kBlock);
 let server;
 try {
   server = await serve(tapemu, ['--disk', disk, probe]);
