@@ -21,13 +21,21 @@
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
-//   on the disk;
-// - a record of every host call with its arguments and result (trace.h), also as JSON lines.
+//   on the disk; exit ends the run as the TAP's failure (watch.h);
+// - a record of every host call with its arguments and result (trace.h: the latest calls whole,
+//   an index of all), also as JSON lines.
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
 // channels, video and audio (the picture behind the regions is a stand-in), palettes and the
 // region flags of TAP_Osd_Create, USB drives (a playback can only claim to come from one),
 // timers and recordings being made.
+//
+// The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
+// symbolic link or a file with a second hard link (either may stand for something outside) is
+// refused as if missing. Outside it: the host paths of "screenshot FILE", --trace and
+// --screenshots, and the TAP's own code, which runs in this process and can still reach the
+// host's C library through dlsym. The sandbox keeps a TAP's files in their place; it does not
+// contain a hostile TAP.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 #pragma once
@@ -52,7 +60,8 @@
 namespace emu {
 
 struct Options {
-  std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
+  std::string disk;         // host folder for "/mnt/hd"; empty: a fresh one (MakeTemporaryFolder)
+  bool removeDisk = false;  // disk is a fresh folder: set up as a new receiver's, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
   int32_t chdirSuccess = 0;                   // what TAP_Hdd_ChangeDir returns on success
@@ -74,6 +83,8 @@ struct Options {
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 // Every firmware symbol the emulator can export.
 const std::vector<std::string>& FirmwareSymbols();
+// The names of the host calls as the trace records them, in the order of the usage text.
+const std::vector<std::string>& HostCallNames();
 
 class Emulator {
  public:
@@ -83,6 +94,9 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   const Options& options() const { return options_; }
+  // Why the emulator cannot run as its options ask (a trace or screenshot folder it cannot
+  // write); empty when it can.
+  const std::string& setupError() const { return setupError_; }
   Disk& disk() { return *disk_; }
   Playback& playback() { return playback_; }
   Screen& screen() { return screen_; }
@@ -127,6 +141,9 @@ class Emulator {
   // The firmware's work folder, as the work-folder functions set, save and restore it.
   const std::string& workFolder() const { return workFolder_; }
 
+  // Told at every tick once the playback has advanced, before the tick's events (narration).
+  std::function<void(uint32_t tick)> onTick;
+
   // The next allocations for which this answers true fail.
   std::function<bool(uint32_t size)> failAlloc;
   // Live blocks from TAP_MemAlloc.
@@ -158,6 +175,7 @@ class Emulator {
   Screen screen_;
   Trace trace_;
 
+  std::string setupError_;
   std::string firmwareError_;  // why the TAP interface or a firmware object did not load
   void* libtap_ = nullptr;
   std::vector<void*> firmware_;
@@ -193,6 +211,9 @@ class Emulator {
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };
+
+// A fresh empty folder in $TMPDIR (else /tmp), "tapemu-XXXXXX"; empty when none can be made.
+std::string MakeTemporaryFolder();
 
 // The emulator serving host calls now.
 Emulator& Current();

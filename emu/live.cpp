@@ -29,17 +29,6 @@ constexpr size_t kCalls = 60;
 constexpr size_t kDiskEntries = 500;
 constexpr size_t kCommandLine = 16384;
 
-int crashOut = -1;
-
-// Only async-signal-safe calls here.
-void OnCrash(int signal) {
-  char line[64];
-  const char* name = sigabbrev_np(signal);
-  int n = snprintf(line, sizeof line, "crash %d %s\n", signal, name != nullptr ? name : "?");
-  if (n > 0 && write(crashOut, line, std::min(size_t(n), sizeof line - 1)) < 0) _exit(kCrashed);
-  _exit(kCrashed);
-}
-
 std::string Json(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
@@ -139,13 +128,6 @@ class Loop {
 };
 
 int Loop::Run(int in) {
-  crashOut = out_;
-  struct sigaction action = {};
-  action.sa_handler = OnCrash;
-  action.sa_flags = SA_ONSTACK;
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
-    sigaction(signal, &action, nullptr);
-
   ReadReceiverFiles();
   narrator_.TellStart();
   AfterStep(true);
@@ -251,17 +233,17 @@ void Loop::AfterStep(bool action) {
   narrator_.Mark();
 
   fflush(narration_);
-  bool first = true;
   for (size_t at = 0; at < told_.size();) {
     size_t end = told_.find('\n', at);
     if (end == std::string::npos) end = told_.size();
     std::string line = told_.substr(at, end - at);
     at = end + 1;
     if (line.empty()) continue;
-    // What ticks brought is told indented, without the tick it came at.
-    if (!action && first && line.rfind("         ", 0) == 0)
-      line = "[tick " + std::to_string(e_.tick()) + "] " + line.substr(9);
-    first = false;
+    // What ticks brought is told indented, with the tick it came at where that is not this one.
+    if (!action && line.rfind("         ", 0) == 0) {
+      line.erase(0, 9);
+      if (line.rfind("[tick ", 0) != 0) line = "[tick " + std::to_string(e_.tick()) + "] " + line;
+    }
     lines_.push_back(std::move(line));
     logChanged_ = true;
   }

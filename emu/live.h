@@ -8,11 +8,12 @@
 //   ID play HEX        the viewer starts a file from the file list (its TAP path, hex-coded bytes)
 //   ID restart         the receiver restarts; the disk stays
 // and writes to `out`, one message a line:
-//   reply ID STATUS JSON   STATUS as in HTTP: 200, 404 no such file, 409 the TAP has crashed
+//   reply ID STATUS JSON   STATUS as in HTTP: 200, 400 a bad command, 404 no such file
 //   state JSON             what the page shows of the receiver, when it changes
 //   log JSON               the narration and the last host calls, when they change
 //   frame SIZE             then SIZE bytes: the composed screen, 720 x 576 RGBA, when it changes
-//   crash SIGNAL NAME      the TAP crashed; the process ends with status kCrashed
+// A crash of the TAP, its exit() or a call that does not return (--timeout) ends the process as
+// it ends any tapemu run (watch.h): with its message on stderr and exit status kCrashed.
 // Texts in the JSON carry each byte that is not printable ASCII as \u00XX: names on the disk
 // need not be UTF-8, and each byte comes back as it was.
 #pragma once

@@ -75,6 +75,25 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
+// A report of tapemu's as a JSON string, each byte that is not printable ASCII as \u00XX (the page
+// shows UTF-8 where it is), as the emulator process writes its texts (live.h).
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
 void Answer(httplib::Response& res, int status, const std::string& json) {
   res.status = status;
   res.set_content(json, "application/json");
@@ -116,11 +135,14 @@ class Receiver {
 
  private:
   void Read(pid_t child, int from);
+  // Passes the process's reports on to stderr and keeps the last.
+  void ReadReports(int from);
 
   std::vector<std::string> command_;
-  std::thread reader_;
-  std::mutex restarting_;  // one restart at a time
-  std::mutex sending_;     // one command line at a time, and no line to a closed pipe
+  std::thread reader_, reports_;
+  std::string lastReport_;  // the reports' thread's until the process has ended
+  std::mutex restarting_;   // one restart at a time
+  std::mutex sending_;      // one command line at a time, and no line to a closed pipe
 
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
@@ -137,15 +159,12 @@ class Receiver {
 };
 
 bool Receiver::Start(std::string* error) {
-  int commands[2], messages[2];
-  if (pipe2(commands, O_CLOEXEC) != 0) {
+  int commands[2] = {-1, -1}, messages[2] = {-1, -1}, errors[2] = {-1, -1};
+  if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(messages, O_CLOEXEC) != 0 ||
+      pipe2(errors, O_CLOEXEC) != 0) {
     *error = strerror(errno);
-    return false;
-  }
-  if (pipe2(messages, O_CLOEXEC) != 0) {
-    *error = strerror(errno);
-    close(commands[0]);
-    close(commands[1]);
+    for (int fd : {commands[0], commands[1], messages[0], messages[1], errors[0], errors[1]})
+      if (fd >= 0) close(fd);
     return false;
   }
   std::vector<char*> args;
@@ -154,10 +173,12 @@ bool Receiver::Start(std::string* error) {
   fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
-    // Only async-signal-safe calls here. The emulator process reads its commands on 3 and
-    // writes its messages to 4; it gets none of the server's sockets and its signals back.
+    // Only async-signal-safe calls here. The emulator process reads its commands on 3, writes
+    // its messages to 4 and its reports to 2, here; it gets none of the server's sockets and its
+    // signals back.
     int in = fcntl(commands[0], F_DUPFD, 10), out = fcntl(messages[1], F_DUPFD, 10);
-    if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0) _exit(kNotLoaded);
+    if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0 || dup2(errors[1], 2) < 0)
+      _exit(kNotLoaded);
     close_range(5, ~0u, 0);
     sigset_t none;
     sigemptyset(&none);
@@ -169,13 +190,17 @@ bool Receiver::Start(std::string* error) {
   }
   close(commands[0]);
   close(messages[1]);
+  close(errors[1]);
   if (child < 0) {
     *error = strerror(errno);
     close(commands[1]);
     close(messages[0]);
+    close(errors[0]);
     return false;
   }
   if (reader_.joinable()) reader_.join();
+  lastReport_.clear();
+  reports_ = std::thread(&Receiver::ReadReports, this, errors[0]);
   {
     std::lock_guard lock(mutex_);
     child_ = child;
@@ -193,7 +218,6 @@ void Receiver::Read(pid_t child, int from) {
   FILE* in = fdopen(from, "r");
   char* line = nullptr;
   size_t capacity = 0;
-  std::string crash;
   for (ssize_t n; in != nullptr && (n = getline(&line, &capacity, in)) > 0;) {
     std::string text(line, size_t(n));
     if (text.back() == '\n') text.pop_back();
@@ -219,10 +243,6 @@ void Receiver::Read(pid_t child, int from) {
       if (waiting == waiting_.end()) continue;
       waiting->second.set_value({status, *end == ' ' ? std::string(end + 1) : "{}"});
       waiting_.erase(waiting);
-    } else if (kind == "crash") {
-      std::string number = rest.substr(0, rest.find(' '));
-      std::string name = rest.size() > number.size() ? rest.substr(number.size() + 1) : "?";
-      crash = "the TAP crashed with signal " + number + " (SIG" + name + ")";
     }
     std::lock_guard lock(mutex_);
     changed_.notify_all();
@@ -233,27 +253,39 @@ void Receiver::Read(pid_t child, int from) {
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (crash.empty()) {
-    if (WIFSIGNALED(status))
-      crash = "the emulator died of signal " + std::to_string(WTERMSIG(status)) + " (SIG" +
-              (sigabbrev_np(WTERMSIG(status)) ? sigabbrev_np(WTERMSIG(status)) : "?") + ")";
-    else if (WIFEXITED(status) && WEXITSTATUS(status) == kNotLoaded)
-      crash = "the TAP cannot be loaded (see tapemu's output)";
-    else
-      crash = "the emulator ended with status " + std::to_string(WEXITSTATUS(status));
-  }
+  reports_.join();
+  // The process's last report says why it ended: "tapemu: the TAP crashed with signal 11 (SEGV)".
+  std::string crash = lastReport_.rfind("tapemu: ", 0) == 0 ? lastReport_.substr(8) : "";
+  bool reported = !crash.empty() && !WIFSIGNALED(status);
+  if (WIFSIGNALED(status))
+    crash = "the emulator died of signal " + std::to_string(WTERMSIG(status)) + " (" +
+            strsignal(WTERMSIG(status)) + ")";
+  else if (crash.empty())
+    crash = "the emulator ended with status " + std::to_string(WEXITSTATUS(status));
   std::lock_guard sending(sending_);
   std::lock_guard lock(mutex_);
   if (child_ != child) return;
-  if (!stopping_) fprintf(stderr, "tapemu: %s\n", crash.c_str());
+  if (!stopping_ && !reported) fprintf(stderr, "tapemu: %s\n", crash.c_str());
   running_ = false;
   crash_ = crash;
   if (to_ >= 0) close(to_);
   to_ = -1;
-  for (auto& [id, reply] : waiting_) reply.set_value({409, "{\"error\": \"" + crash + "\"}"});
+  for (auto& [id, reply] : waiting_) reply.set_value({409, "{\"error\": " + JsonText(crash) + "}"});
   waiting_.clear();
   versions_.power++;
   changed_.notify_all();
+}
+
+void Receiver::ReadReports(int from) {
+  FILE* in = fdopen(from, "r");
+  char* line = nullptr;
+  size_t capacity = 0;
+  for (ssize_t n; in != nullptr && (n = getline(&line, &capacity, in)) > 0;) {
+    fwrite(line, 1, size_t(n), stderr);
+    lastReport_.assign(line, size_t(n) - (line[n - 1] == '\n' ? 1 : 0));
+  }
+  free(line);
+  if (in != nullptr) fclose(in);
 }
 
 void Receiver::Stop() {
@@ -282,7 +314,8 @@ Receiver::Reply Receiver::Send(const std::string& command) {
     int to;
     {
       std::lock_guard lock(mutex_);
-      if (!running_) return {409, "{\"error\": \"" + crash_ + ": restart the receiver\"}"};
+      if (!running_)
+        return {409, "{\"error\": " + JsonText(crash_ + ": restart the receiver") + "}"};
       id = nextId_++;
       reply = waiting_[id].get_future();
       to = to_;
@@ -336,15 +369,8 @@ std::shared_ptr<const std::string> Receiver::frame() {
 
 std::string Receiver::power() {
   std::lock_guard lock(mutex_);
-  std::string crash = "null";
-  if (!crash_.empty()) {
-    crash = "\"";
-    for (char c : crash_)
-      crash += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
-    crash += "\"";
-  }
-  return std::string("{\"running\": ") + (running_ ? "true" : "false") + ", \"crash\": " + crash +
-         "}";
+  return std::string("{\"running\": ") + (running_ ? "true" : "false") +
+         ", \"crash\": " + (crash_.empty() ? "null" : JsonText(crash_)) + "}";
 }
 
 std::string Receiver::state() {

@@ -22,6 +22,7 @@ truncate -s $((1500 * block)) "$disk/MediaFiles/Concert.mkv"
 build/host/modeltable tools/demo_models.txt "$disk/ProgramFiles/Settings/FirmwareTMS.dat"
 echo "Open the address below in a browser. Start a recording from the disk, press Quick delete"
 echo "(or d), move to Yes with the left arrow and confirm with OK (Enter). Ctrl-C ends it."
+# A TAP that hangs is shown on the page after 5 seconds, as a crash is.
 # shellcheck disable=SC2086
-exec build/host/tapemu --serve "${LIVE_ADDRESS:-8470}" --disk "$disk" $LIVE_OPTIONS \
+exec build/host/tapemu --serve "${LIVE_ADDRESS:-8470}" --disk "$disk" --timeout 5 $LIVE_OPTIONS \
   build/mips/Tobrin.tap

@@ -140,9 +140,10 @@ function showLog(log) {
 }
 
 function showPower(power) {
-  $('crash').hidden = !power.crash;
-  $('crash').textContent = power.crash
-    ? `${power.crash[0].toUpperCase()}${power.crash.slice(1)}. Restart the receiver to start it again.`
+  const why = power.crash ? readable(power.crash) : '';
+  $('crash').hidden = !why;
+  $('crash').textContent = why
+    ? `${why[0].toUpperCase()}${why.slice(1)}. Restart the receiver to start it again.`
     : '';
 }
 

@@ -74,7 +74,7 @@ try {
   await page.locator('#link', { hasText: 'live' }).waitFor();
   // The probe's crash key writes through a null pointer.
   await page.evaluate(() => fetch('/key', { method: 'POST', body: new URLSearchParams({ code: '57350' }) }));
-  await page.locator('#crash', { hasText: 'signal 11 (SIGSEGV)' }).waitFor();
+  await page.locator('#crash', { hasText: 'signal 11 (SEGV)' }).waitFor();
   await page.locator('#restart').click();
   await page.locator('#crash').waitFor({ state: 'hidden' });
   console.log('the crash was shown with its signal, and the receiver restarted');

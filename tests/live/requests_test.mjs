@@ -80,10 +80,10 @@ try {
 
   // The probe's crash key writes through a null pointer.
   const crash = await post('/key', 'code=0xE006');
-  assert.match(crash.text, /signal 11 \(SIGSEGV\)/);
+  assert.match(crash.text, /signal 11 \(SEGV\)/);
   assert.equal((await post('/key', 'code=0x10001')).status, 409);
   const power = (await state()).power;
-  assert.deepEqual(power, { running: false, crash: 'the TAP crashed with signal 11 (SIGSEGV)' });
+  assert.deepEqual(power, { running: false, crash: 'the TAP crashed with signal 11 (SEGV)' });
 
   assert.equal((await post('/restart', '')).status, 200);
   await until('the receiver to run again', async () => (await state()).power.running);

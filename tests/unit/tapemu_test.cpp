@@ -211,6 +211,37 @@ TEST_P(TapemuCommand, NarrationTellsTheSteps) {
     EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
 }
 
+// What happens inside one long wait is told at its own tick, in the order it happened.
+TEST_P(TapemuCommand, NarrationTellsEachEventAtItsTick) {
+  Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
+                        Script("file /DataFiles/a.rec blocks=30\nplay /DataFiles/a.rec\nwait 1\n"
+                               "wait 60\nplay /DataFiles/a.rec\nwait 12\nstop\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  size_t at = 0;
+  for (const char* told :
+       {"[tick 0] 1 tick passes (to tick 1).\n", "[tick 1] 60 ticks pass (to tick 61).\n",
+        "         [tick 39] The playback of /DataFiles/a.rec ends.\n",
+        "         [tick 39] Tobrin 1.2 wrote \"tb.lst\" (2184 bytes).\n",
+        "[tick 73] The receiver stops the playback; no key reaches Tobrin 1.2.\n",
+        "         The playback of /DataFiles/a.rec ends.\n"}) {
+    size_t found = run.output.find(told, at);
+    ASSERT_NE(found, std::string::npos) << told << "\n" << run.output;
+    at = found;
+  }
+}
+
+// The help says what a script's author needs beside the commands.
+TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
+  if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
+  Outcome run = Command("--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* part :
+       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
+        "0x10042", " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
+        "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
+    EXPECT_NE(run.output.find(part), std::string::npos) << part;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCommand, ::testing::Values("host", "mips"));
 
 }  // namespace
