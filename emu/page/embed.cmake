@@ -1,8 +1,10 @@
 # Writes OUTPUT, a C++ source that holds the page's files in PageFiles() (page.h).
 # cmake -DSOURCE=emu/page -DOUTPUT=page_files.cpp -P embed.cmake
-set(out "// Generated from emu/page/ by embed.cmake.\n#include \"page/page.h\"\n\nnamespace emu {\n\n")
-string(APPEND out "const std::vector<PageFile>& PageFiles() {\n  static const std::vector<PageFile> files = {\n")
-foreach(entry "index.html|/|text/html" "page.css|/page.css|text/css" "page.js|/page.js|text/javascript")
+set(out "// Generated from emu/page/ by embed.cmake.\n#include \"page/page.h\"\n\n")
+string(APPEND out "namespace emu {\n\nconst std::vector<PageFile>& PageFiles() {\n")
+string(APPEND out "  static const std::vector<PageFile> files = {\n")
+foreach(entry "index.html|/|text/html" "page.css|/page.css|text/css"
+    "page.js|/page.js|text/javascript")
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 path)

@@ -66,7 +66,8 @@ function changed(part, value) {
 
 function showState(s) {
   state = s;
-  $('tap').textContent = s.loaded ? readable(s.tap) || 'a TAP' : `${readable(s.tap)} (not resident)`;
+  const name = readable(s.tap) || 'a TAP';
+  $('tap').textContent = s.loaded ? name : `${name} (not resident)`;
   $('clock').textContent = `tick ${s.tick}`;
   const p = s.playing;
   if (!p) {
@@ -91,7 +92,8 @@ function showDisk(files, playing) {
     row.dataset.path = file.path;
     if (file.path === playing) row.className = 'playing';
     const name = document.createElement('td');
-    name.textContent = readable(file.path) + (file.sides.length ? ` (+ ${file.sides.join(', ')})` : '');
+    const sides = file.sides.length ? ` (+ ${file.sides.join(', ')})` : '';
+    name.textContent = readable(file.path) + sides;
     const size = document.createElement('td');
     size.textContent = file.size >= 1e6 ? `${(file.size / 1e6).toFixed(1)} MB` : `${file.size} B`;
     const action = document.createElement('td');
@@ -150,7 +152,6 @@ function showPower(power) {
 // One picture at a time; a newer one announced meanwhile is fetched when it is done.
 let fetching = false;
 let again = false;
-let frames = 0;
 async function fetchFrame() {
   if (fetching) {
     again = true;
@@ -163,7 +164,6 @@ async function fetchFrame() {
     if (response.ok) {
       const pixels = new Uint8ClampedArray(await response.arrayBuffer());
       if (pixels.length === 720 * 576 * 4) tv.putImageData(new ImageData(pixels, 720, 576), 0, 0);
-      $('tv').dataset.frames = ++frames;
     }
   } while (again);
   fetching = false;

@@ -73,7 +73,8 @@ try {
   await page.goto(server.url);
   await page.locator('#link', { hasText: 'live' }).waitFor();
   // The probe's crash key writes through a null pointer.
-  await page.evaluate(() => fetch('/key', { method: 'POST', body: new URLSearchParams({ code: '57350' }) }));
+  await page.evaluate(() =>
+    fetch('/key', { method: 'POST', body: new URLSearchParams({ code: '0xE006' }) }));
   await page.locator('#crash', { hasText: 'signal 11 (SEGV)' }).waitFor();
   await page.locator('#restart').click();
   await page.locator('#crash').waitFor({ state: 'hidden' });

@@ -40,7 +40,8 @@ export function serve(tapemu, args, seconds = 30) {
   running.add(child);
   child.on('exit', () => running.delete(child));
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('tapemu did not start serving')), seconds * 1000);
+    const timer = setTimeout(() => reject(new Error('tapemu did not start serving')),
+      seconds * 1000);
     let out = '';
     child.stdout.on('data', (data) => {
       out += data;

@@ -11,10 +11,11 @@ bound(90);
 
 function ask(port, method, path, { headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port, method, path, headers, timeout: 15000 }, (res) => {
+    const options = { host: '127.0.0.1', port, method, path, headers, timeout: 15000 };
+    const req = request(options, (res) => {
       let text = '';
       res.on('data', (d) => { text += d; });
-      res.on('end', () => resolve({ status: res.statusCode, text, headers: res.headers }));
+      res.on('end', () => resolve({ status: res.statusCode, text }));
     });
     req.on('timeout', () => req.destroy(new Error(`${method} ${path}: no answer`)));
     req.on('error', reject);
@@ -39,19 +40,22 @@ try {
   server = await serve(tapemu, ['--disk', disk, probe]);
   const { port } = server;
   const local = { Host: `127.0.0.1:${port}` };
+  const get = (path, host = local.Host) => ask(port, 'GET', path, { headers: { Host: host } });
   const post = (path, body, headers = {}) =>
     ask(port, 'POST', path, { headers: { ...local, ...headers }, body });
+  const page = { Origin: `http://127.0.0.1:${port}` };
+  const elsewhere = { Origin: 'http://evil.example' };
 
   const cases = [
     // what, request, status (one after the other, as a page sends them)
-    ['a page', () => ask(port, 'GET', '/', { headers: local }), 200],
-    ['by the name localhost', () => ask(port, 'GET', '/', { headers: { Host: `localhost:${port}` } }), 200],
-    ['another name (DNS rebinding)', () => ask(port, 'GET', '/', { headers: { Host: `evil.example:${port}` } }), 403],
-    ['a name that only begins like localhost', () => ask(port, 'GET', '/state', { headers: { Host: 'localhost.evil.example' } }), 403],
-    ['a key from the page', () => post('/key', 'code=0x10001', { Origin: `http://127.0.0.1:${port}` }), 200],
-    ['a key from another site', () => post('/key', 'code=0x10001', { Origin: 'http://evil.example' }), 403],
-    ['a key by GET', () => ask(port, 'GET', '/key?code=0x10001', { headers: local }), 405],
-    ['a restart by GET', () => ask(port, 'GET', '/restart', { headers: local }), 405],
+    ['a page', () => get('/'), 200],
+    ['by the name localhost', () => get('/', `localhost:${port}`), 200],
+    ['another name (DNS rebinding)', () => get('/', `evil.example:${port}`), 403],
+    ['a name that only begins like localhost', () => get('/state', 'localhost.evil.example'), 403],
+    ['a key from the page', () => post('/key', 'code=0x10001', page), 200],
+    ['a key from another site', () => post('/key', 'code=0x10001', elsewhere), 403],
+    ['a key by GET', () => get('/key?code=0x10001'), 405],
+    ['a restart by GET', () => get('/restart'), 405],
     ['a key that is no number', () => post('/key', 'code=0x1zz'), 400],
     ['a key above 32 bits', () => post('/key', 'code=0x100000000'), 400],
     ['a key without code', () => post('/key', 'key=1'), 400],
@@ -61,8 +65,8 @@ try {
     ['a file that is not there', () => post('/play', 'path=/DataFiles/Missing.rec'), 404],
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
     ['a body too large', () => post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
-    ['an address too long', () => ask(port, 'GET', '/' + 'x'.repeat(9000), { headers: local }), 414],
-    ['no such page', () => ask(port, 'GET', '/etc/passwd', { headers: local }), 404],
+    ['an address too long', () => get('/' + 'x'.repeat(9000)), 414],
+    ['no such page', () => get('/etc/passwd'), 404],
   ];
   for (const [what, reply, status] of cases) {
     const answer = await reply();
@@ -70,7 +74,7 @@ try {
     if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
   }
 
-  const state = async () => JSON.parse((await ask(port, 'GET', '/state', { headers: local })).text);
+  const state = async () => JSON.parse((await get('/state')).text);
   const tick = (await state()).state.tick;
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
@@ -89,7 +93,7 @@ try {
   await until('the receiver to run again', async () => (await state()).power.running);
   assert.equal((await post('/key', 'code=0x10001')).status, 200);
   assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/News.rec'));
-  console.log(`${cases.length} requests answered as they should; the crash was shown and restarted`);
+  console.log(`${cases.length} requests answered as they should; the crash shown, a restart`);
 } finally {
   stop(server, disk);
 }
