@@ -16,6 +16,7 @@
 #include "cli.h"
 #include "le.h"
 #include "narrate.h"
+#include "number.h"
 
 namespace emu {
 
@@ -179,12 +180,11 @@ void Loop::Command(const std::string& line) {
 
 std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::string& argument) {
   if (verb == "key") {
-    char* end = nullptr;
-    unsigned long code = strtoul(argument.c_str(), &end, 0);
-    if (argument.empty() || *end != '\0' || code > 0xFFFFFFFFul) return {400, "{}"};
+    std::optional<uint32_t> code = ParseNumber(argument);
+    if (!code) return {400, "{\"error\": \"no key code\"}"};
     narrator_.Mark();
-    uint32_t result = e_.Key(uint32_t(code));
-    narrator_.TellKey(uint32_t(code), result);
+    uint32_t result = e_.Key(*code);
+    narrator_.TellKey(*code, result);
     return {200, std::string("{\"used\": ") + Json(result == 0) + "}"};
   }
   if (verb == "play") {

@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "disk.h"
+#include "number.h"
 #include "page/page.h"
 
 namespace emu {
@@ -383,17 +384,6 @@ std::string Receiver::log() {
   return log_;
 }
 
-std::optional<uint32_t> ParseCode(const std::string& text) {
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* digits = hex ? "0123456789abcdefABCDEF" : "0123456789";
-  std::string body = text.substr(hex ? 2 : 0);
-  if (body.empty() || body.size() > 10 || body.find_first_not_of(digits) != std::string::npos)
-    return std::nullopt;
-  unsigned long long value = strtoull(body.c_str(), nullptr, hex ? 16 : 10);
-  if (value > 0xFFFFFFFFull) return std::nullopt;
-  return uint32_t(value);
-}
-
 void Routes(httplib::Server& server, Receiver& receiver, std::atomic<int>& streams) {
   server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
     std::string host = req.get_header_value("Host");
@@ -460,7 +450,7 @@ void Routes(httplib::Server& server, Receiver& receiver, std::atomic<int>& strea
     Answer(res, r.status, r.json);
   };
   server.Post("/key", [&](const httplib::Request& req, httplib::Response& res) {
-    auto code = ParseCode(req.get_param_value("code"));
+    auto code = ParseNumber(req.get_param_value("code"));
     if (!code) return Refuse(res, 400, "code: a key code, decimal or 0x hex, up to 32 bits.");
     reply(res, receiver.Send("key " + std::to_string(*code)));
   });
