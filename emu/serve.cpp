@@ -37,6 +37,7 @@ constexpr auto kReplyTime = std::chrono::seconds(10);
 // A stream whose page has gone is noticed when a write fails: a comment every few seconds.
 constexpr auto kStreamComment = std::chrono::seconds(2);
 constexpr auto kEndTime = std::chrono::seconds(3);
+constexpr auto kStartTime = std::chrono::seconds(60);  // a slow machine's qemu
 
 bool Digits(const std::string& text) {
   return !text.empty() && text.size() <= 5 &&
@@ -128,6 +129,9 @@ class Receiver {
   Reply Restart();
 
   Versions WaitForChange(const Versions& seen, std::chrono::milliseconds timeout);
+  // Waits for the TAP's start; false when the emulator process ended first (a TAP that cannot be
+  // loaded) or did not get there in time.
+  bool WaitForStart(std::chrono::seconds timeout);
   bool stopping();
   std::shared_ptr<const std::string> frame();
   std::string power();
@@ -358,6 +362,13 @@ Receiver::Versions Receiver::WaitForChange(const Versions& seen,
   return versions_;
 }
 
+bool Receiver::WaitForStart(std::chrono::seconds timeout) {
+  std::unique_lock lock(mutex_);
+  bool ended = changed_.wait_for(lock, timeout, [&] { return !running_ || versions_.state > 0; });
+  if (!ended) fprintf(stderr, "tapemu: the TAP did not start within %lld s\n", timeout.count());
+  return running_ && versions_.state > 0;
+}
+
 bool Receiver::stopping() {
   std::lock_guard lock(mutex_);
   return stopping_;
@@ -540,6 +551,8 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs,
     std::string error;
     if (!receiver.Start(&error)) {
       fprintf(stderr, "tapemu: cannot start the emulator: %s\n", error.c_str());
+      status = kNotLoaded;
+    } else if (!receiver.WaitForStart(kStartTime)) {
       status = kNotLoaded;
     } else {
       httplib::Server server;
