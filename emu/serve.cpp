@@ -365,7 +365,9 @@ Receiver::Versions Receiver::WaitForChange(const Versions& seen,
 bool Receiver::WaitForStart(std::chrono::seconds timeout) {
   std::unique_lock lock(mutex_);
   bool ended = changed_.wait_for(lock, timeout, [&] { return !running_ || versions_.state > 0; });
-  if (!ended) fprintf(stderr, "tapemu: the TAP did not start within %lld s\n", timeout.count());
+  if (!ended)
+    fprintf(stderr, "tapemu: the TAP did not start within %lld s\n",
+            static_cast<long long>(timeout.count()));
   return running_ && versions_.state > 0;
 }
 
