@@ -3,6 +3,7 @@
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
+#   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    benchmarks
 #   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
 #                 is meant to alter them
@@ -19,7 +20,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo bench golden dist setup clean
+.PHONY: all tap host mips test demo live bench golden dist setup clean
 
 all: host mips
 
@@ -46,6 +47,9 @@ test: host mips
 
 demo: host mips
 	tools/demo.sh
+
+live: host mips
+	tools/live.sh
 
 bench: host
 	build/host/bench/emu_bench

@@ -19,5 +19,5 @@ if [ "$listing" != "$expected" ]; then
   exit 1
 fi
 cmp "$mips_dir/Tobrin.tap" "$work/out/Tobrin.tap"
-cmp "$source_dir/doc/Tobrin.txt" "$work/out/Tobrin.txt"
+cmp "$source_dir/docs/Tobrin.txt" "$work/out/Tobrin.txt"
 cmp "$source_dir/tap/osd/LiberationSans-LICENSE" "$work/out/LiberationSans-LICENSE"

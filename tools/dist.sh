@@ -10,7 +10,7 @@ stage=$(mktemp -d /tmp/tobrin-dist-XXXXXX)
 trap 'rm -rf "$stage"' EXIT
 
 files="Tobrin.tap Tobrin.txt LiberationSans-LICENSE"
-cp "$mips/Tobrin.tap" "$root/doc/Tobrin.txt" "$root/tap/osd/LiberationSans-LICENSE" "$stage/"
+cp "$mips/Tobrin.tap" "$root/docs/Tobrin.txt" "$root/tap/osd/LiberationSans-LICENSE" "$stage/"
 chmod 644 "$stage"/*
 set -- cf "$out" --format=zip
 if [ -n "${SOURCE_DATE_EPOCH:-}" ]; then
