@@ -3,7 +3,7 @@
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
-#   make bench    benchmarks
+#   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
@@ -38,8 +38,8 @@ test: host mips
 demo: host mips
 	tools/demo.sh
 
-bench: host
-	build/host/bench/emu_bench
+bench: host mips
+	tools/bench.sh
 
 clean:
 	rm -rf build
