@@ -70,7 +70,7 @@ const std::vector<std::string>& FirmwareSymbols() {
   return symbols;
 }
 
-// Implemented in host.cpp: fills the TAP interface and the firmware hooks.
+// Implemented in host/: fill the TAP interface and the firmware hooks.
 void BindTapInterface(void* libtap);
 void BindFirmwareHook(void* object, const char* name);
 void BindLibcShim(void* shim);

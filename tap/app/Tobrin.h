@@ -86,6 +86,9 @@ extern int32_t dialogisActive;  // 1 while the dialog is shown
 extern uint16_t dialogtoggle;   // 1: "Yes" highlighted, 0: "No"
 // Four texts (title, question, "Yes", "No") in three language columns; column 1 stays empty.
 extern const char translations[4][3][256];
+// The highlight of the selected button: a 100 x 25 picture for TAP_Osd_PutGd.
+extern const uint8_t _selectCpm[];
+extern const TapGraphics _selectGd;
 // Opens the dialog (leaving the host's normal state) or redraws it in place; selection 1
 // highlights "Yes".
 void DisplayDialogWindow(int32_t selection, const char* title, const char* question);
