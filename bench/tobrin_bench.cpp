@@ -14,6 +14,7 @@
 // HostGate that callgrind leaves out; qemu counts those of the MIPS build.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
+#include <elf.h>
 #include <unistd.h>
 #include <valgrind/callgrind.h>
 
@@ -31,6 +32,8 @@
 #include "cli.h"
 #include "emulator.h"
 #include "le.h"
+#include "model_table.h"
+#include "osd/osd.h"
 #include "script.h"
 
 namespace {
@@ -114,6 +117,7 @@ enum class Kind {
   Idle,   // one idle event
   Key,    // one key press
   Start,  // the TAP loaded and started: registration and TAP_Main
+  Title,  // FM_PutString of the German title into a region of the dialog's size
 };
 
 struct Case {
@@ -168,20 +172,11 @@ void SettingsAndModels(const emu::Disk& disk) {
   disk.MakeFolders("/ProgramFiles/Settings/Tobrin");
   disk.WriteFile("/ProgramFiles/Settings/Tobrin/tb.ini", ini);
 
-  const uint32_t models = 100, entrySize = 348;
-  std::string table(20 + models * entrySize, '\0');
-  auto* bytes = reinterpret_cast<uint8_t*>(table.data());
-  WriteLE32(bytes, 0x12345678);
-  WriteLE32(bytes + 12, models);
-  for (uint32_t i = 0; i < models; i++) {
-    uint8_t* entry = bytes + 20 + i * entrySize;
-    uint16_t id = uint16_t(i == models - 1 ? kBenchSystemId : 1000 + i);
-    entry[0] = uint8_t(id);
-    entry[1] = uint8_t(id >> 8);
-    snprintf(reinterpret_cast<char*>(entry + 4), 316, "Model-%u", i);
-    WriteLE32(entry + 320, 1);
-  }
-  disk.WriteFile("/ProgramFiles/Settings/FirmwareTMS.dat", table);
+  std::vector<emu::Model> models;
+  for (uint16_t i = 1; i < 100; i++)
+    models.push_back({uint16_t(1000 + i), "Model-" + std::to_string(i)});
+  models.push_back({kBenchSystemId, "TRF-2400"});
+  disk.WriteFile("/ProgramFiles/Settings/FirmwareTMS.dat", emu::EncodeModelTable(models));
 }
 
 const std::vector<Case>& Cases() {
@@ -218,6 +213,18 @@ const std::vector<Case>& Cases() {
        .description = "key event passed on",
        .kind = Kind::Key,
        .key = 0x10001},
+      {.id = "key_dialog",
+       .entry = "TAP_EventHandler",
+       .description = "key event flipping the dialog's selection",
+       .kind = Kind::Key,
+       .key = 0x10015,
+       .options = {"--rate", "0", "--lang", "2"},
+       .setup = "file /DataFiles/Bench.rec blocks=5000\nplay /DataFiles/Bench.rec at=2500\n"
+                "wait 12\nkey 0x10026\n"},
+      {.id = "title",
+       .entry = "FM_PutString",
+       .description = "FM_PutString, the dialog's German title",
+       .kind = Kind::Title},
       {.id = "start",
        .entry = "TAP_Main",
        .description = "TAP_Main, 20-line tb.ini, 100-model table",
@@ -237,6 +244,30 @@ const Case* Find(const std::string& id) {
 [[noreturn]] void Fail(const std::string& message) {
   fprintf(stderr, "tobrin_bench: %s\n", message.c_str());
   exit(2);
+}
+
+// A symbol of the loaded TAP that it does not export, from its ELF symbol table: a C name, or a
+// C++ function of that name.
+void* TapSymbol(void* tap, const std::string& file, const std::string& name) {
+  std::ifstream in(file, std::ios::binary);
+  std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  Dl_info info;
+  if (elf.size() < sizeof(Elf64_Ehdr) || dladdr(dlsym(tap, "__TAP_Init_"), &info) == 0)
+    Fail("cannot read " + file);
+  const auto* header = reinterpret_cast<const Elf64_Ehdr*>(elf.data());
+  const auto* sections = reinterpret_cast<const Elf64_Shdr*>(elf.data() + header->e_shoff);
+  std::string mangled = "_Z" + std::to_string(name.size()) + name;
+  for (int i = 0; i < header->e_shnum; i++) {
+    if (sections[i].sh_type != SHT_SYMTAB) continue;
+    const char* names = elf.data() + sections[sections[i].sh_link].sh_offset;
+    const auto* symbols = reinterpret_cast<const Elf64_Sym*>(elf.data() + sections[i].sh_offset);
+    for (size_t j = 0; j < sections[i].sh_size / sizeof(Elf64_Sym); j++) {
+      std::string symbol = names + symbols[j].st_name;
+      if (symbols[j].st_value != 0 && (symbol == name || symbol.rfind(mangled, 0) == 0))
+        return static_cast<char*>(info.dli_fbase) + symbols[j].st_value;
+    }
+  }
+  Fail(file + " has no " + name);
 }
 
 // What the registration hands the emulator, with TAP_Main timed.
@@ -295,7 +326,16 @@ class Rig {
         Stop();
         Start();
         break;
+      case Kind::Title:
+        putString_(region_, 0, 6, 360, "Datei l\xF6schen?", 0xFFE89211, 0, font_, TRUNCATE,
+                   ALIGN_CENTER);
+        break;
     }
+  }
+
+  // What the event finds before it: the title's text is blended over the title bar.
+  void Reset() {
+    if (case_.kind == Kind::Title) emulator_->screen().FillBox(region_, 0, 0, 360, 36, 0xFF202020);
   }
 
  private:
@@ -309,6 +349,12 @@ class Rig {
     if (tapInit == nullptr) Fail("Tobrin.tap has no __TAP_Init_");
     emulator_->Start(BenchInit);
     if (!emulator_->loaded()) Fail("Tobrin.tap did not stay resident");
+    if (case_.kind == Kind::Title) {
+      putString_ =
+          reinterpret_cast<decltype(putString_)>(TapSymbol(tap_, TapFile(), "FM_PutString"));
+      font_ = static_cast<const FontDescriptor*>(TapSymbol(tap_, TapFile(), "Arial_14_FontData"));
+      region_ = uint16_t(emulator_->screen().Create(180, 212, 360, 155));
+    }
   }
 
   void Stop() {
@@ -329,11 +375,19 @@ class Rig {
   const Case& case_;
   std::unique_ptr<emu::Emulator> emulator_;
   void* tap_ = nullptr;
+  decltype(&FM_PutString) putString_ = nullptr;
+  const FontDescriptor* font_ = nullptr;
+  uint16_t region_ = 0;
 };
 
 void Time(benchmark::State& state, const Case* c) {
   Rig rig(*c);
   for (auto _ : state) {
+    if (c->kind == Kind::Title) {
+      state.PauseTiming();
+      rig.Reset();
+      state.ResumeTiming();
+    }
     rig.Event();
     if (c->kind == Kind::Start) state.SetIterationTime(mainSeconds);
     // The record of calls grows with every call; keep it from filling memory.
@@ -347,24 +401,66 @@ bool Gated(const std::string& name) {
   return name.rfind("TAP_", 0) == 0 || name == "open" || name == "write" || name == "close";
 }
 
+// The names of the calls, a run of one name as "NAME xN".
+std::string Names(const std::vector<emu::Call>& calls) {
+  std::string names;
+  for (size_t i = 0; i < calls.size();) {
+    size_t n = 1;
+    while (i + n < calls.size() && calls[i + n].name == calls[i].name) n++;
+    names += (names.empty() ? "" : " ") + calls[i].name;
+    if (n > 1) names += " x" + std::to_string(n);
+    i += n;
+  }
+  return names;
+}
+
+// What the texts cost in host calls: each is saved, blended in memory, restored and freed; a
+// renderer that set every pixel of a text's box with TAP_Osd_PutPixel would make one call a pixel.
+struct TextCalls {
+  size_t boxes = 0;
+  size_t calls = 0;   // SaveBox, RestoreBox and MemFree
+  size_t pixels = 0;  // in the boxes
+};
+
+TextCalls Texts(const std::vector<emu::Call>& calls) {
+  TextCalls texts;
+  for (const emu::Call& call : calls) {
+    if (call.name == "TAP_Osd_SaveBox") {
+      texts.boxes++;
+      texts.pixels += size_t(call.args.at(3).number * call.args.at(4).number);
+    }
+    if (call.name == "TAP_Osd_SaveBox" || call.name == "TAP_Osd_RestoreBox" ||
+        call.name == "TAP_MemFree")
+      texts.calls++;
+  }
+  return texts;
+}
+
 int Count(const Case& c, int runs) {
   Rig rig(c);
+  rig.Reset();
   rig.Event();  // what is done once (a first lookup, say) is not the cost of every event
   size_t calls = 0;
+  TextCalls texts;
   std::string names;
   CALLGRIND_ZERO_STATS;
   for (int run = 0; run < runs; run++) {
+    rig.Reset();
     rig.emulator().trace().Clear();
     rig.Event();
-    for (const emu::Call& call : rig.emulator().trace().calls()) {
-      calls++;
-      if (run == 0) names += (names.empty() ? "" : " ") + call.name;
-      if (!Gated(call.name)) fprintf(stderr, "tobrin_bench: %s is counted\n", call.name.c_str());
+    const std::vector<emu::Call>& made = rig.emulator().trace().calls();
+    calls += made.size();
+    if (run == 0) {
+      names = Names(made);
+      texts = Texts(made);
     }
+    for (const emu::Call& call : made)
+      if (!Gated(call.name)) fprintf(stderr, "tobrin_bench: %s is counted\n", call.name.c_str());
   }
   CALLGRIND_DUMP_STATS_AT(c.id.c_str());
   if (calls % runs != 0) fprintf(stderr, "tobrin_bench: %s: the runs differ\n", c.id.c_str());
-  printf("%zu\t%s\n", calls / runs, names.c_str());
+  printf("%zu\t%s\t%zu\t%zu\t%zu\n", calls / runs, names.c_str(), texts.boxes, texts.calls,
+         texts.pixels);
   return 0;
 }
 
@@ -388,7 +484,17 @@ int Script(const Case& c, int events, const std::string& file) {
 }
 
 const char* KindName(Kind kind) {
-  return kind == Kind::Idle ? "idle" : kind == Kind::Key ? "key" : "start";
+  switch (kind) {
+    case Kind::Idle:
+      return "idle";
+    case Kind::Key:
+      return "key";
+    case Kind::Start:
+      return "start";
+    case Kind::Title:
+      return "title";
+  }
+  return "";
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ host_count() {
         else if (name[o] ~ /\/(libc\.so\.6|ld-linux[^\/]*)$/) libc += self[o]
         else if (self[o] > 0) { print "emulator code was counted: " name[o] > "/dev/stderr"; exit 1 }
       }
-      printf "%d\t%d\t", own / runs, libc / runs
+      printf "%d\t%d\t", (own + libc) / runs, libc / runs
     }' "$out.1"
   cat "$work/calls"
 }
@@ -105,14 +105,15 @@ mips_run() {
 
 # MIPS: "own libc" for one event of the case, or for the start.
 mips_count() {
+  [ "$3" = title ] && { echo "- -"; return; }
   skip=$(symbol __TAP_Init_)
   [ "$2" = KeyTranslateHook ] || skip="$skip $(symbol KeyTranslateHook)"
   set -- "$1" "$2" "$3" $(mips_run "$1" 0 "$skip")
   if [ "$3" = start ]; then
-    echo "$4 $5"
+    echo $(($4 + $5)) "$5"
   else
     set -- "$@" $(mips_run "$1" $runs "$skip")
-    echo $((($6 - $4) / runs)) $((($7 - $5) / runs))
+    echo $((($6 + $7 - $4 - $5) / runs)) $((($7 - $5) / runs))
   fi
 }
 
@@ -129,20 +130,33 @@ while IFS="$tab" read -r id entry kind description; do
   h=$(host_count "$id" "$entry")
   m=$(mips_count "$id" "$entry" "$kind")
   echo "$id: $(echo "$h" | cut -f4)" >>"$work/names"
+  echo "$h" | awk -F "$tab" -v d="$description" '$5 > 0 {
+    other = $3 - $6
+    printf "  %s: %d host calls, %d with a call a pixel (%.1f times as many);\n", d, $3, other + $7,
+      (other + $7) / $3
+    if (other > 0)
+      printf "    its %d texts alone: %d calls, %d pixels (%.0f times as many)\n", $5, $6, $7, $7 / $6
+  }' >>"$work/ratios"
   printf '%-52s %8s %6s %8s %6s %6s %10s\n' "$description" "$(echo "$h" | cut -f1)" \
     "$(echo "$h" | cut -f2)" ${m% *} ${m#* } "$(echo "$h" | cut -f3)" "$(time_of "$id")"
 done <"$work/cases"
 cat <<EOF
 
 host, MIPS: the plug-in's own instructions per event (callgrind on the PC build; qemu on
-  build/mips/Tobrin.tap), the entry function with all it calls; libc: of these, the C library's.
+  build/mips/Tobrin.tap): the entry function with all it calls; libc: of these, the C library's.
 calls: host calls per event. time: Google Benchmark, the emulator's side of the host calls included.
 
 Host calls of one event:
 EOF
 sed 's/^/  /' "$work/names"
+if [ -s "$work/ratios" ]; then
+  echo
+  echo "Texts saved once, blended in memory and restored once, against a renderer that would set"
+  echo "every pixel of a text's box with TAP_Osd_PutPixel:"
+  cat "$work/ratios"
+fi
 echo
-echo "Footprint of $tap: $(stat -c %s "$tap") bytes"
+echo "Footprint of $mips/Tobrin.tap: $(stat -c %s "$tap") bytes"
 mipsel-linux-gnu-readelf -lW "$tap" | awk '$1 == "LOAD" { print $3, $5, $6, $7 }' |
   while read -r at file memory flags; do
     printf '  loadable segment %-3s at %-8s %6d bytes in the file, %6d in memory\n' "$flags" \
