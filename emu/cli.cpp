@@ -28,6 +28,7 @@ const char kUsageText[] =
     "                     written before the start; repeat it for more, in file order\n"
     "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
     "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
+    "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
     "  --utf8             the firmware keeps its names in UTF-8\n"
     "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
     "  --tick-start N     first value of TAP_GetTick (default 0)\n"
@@ -206,6 +207,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     } else if (arg == "--chdir-ok") {
       if (!need(numeric && n <= 1)) return false;
       o.chdirSuccess = int32_t(n);
+    } else if (arg == "--start-folder") {
+      if (!need(!value.empty() && value[0] == '/')) return false;
+      o.startFolder = *Disk::Normalize("/", value.c_str());
     } else if (arg == "--without") {
       auto group = FirmwareGroups().find(value);
       if (group != FirmwareGroups().end()) {

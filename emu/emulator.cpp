@@ -245,7 +245,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   for (int i = 0; i < 16; i++) taskTable_[i] = {};
   *currentTask_ = options_.taskIndex;
   task().currentFolder = &folderRecord_;
-  SetCurrentFolder("/ProgramFiles");
+  SetCurrentFolder(options_.startFolder);
   normal_ = true;
   fileListOpen_ = false;
   events_.clear();
@@ -283,7 +283,8 @@ bool Emulator::Play(const PlayRequest& request) {
 
 void Emulator::SetCurrentFolder(const std::string& folder) {
   currentFolder_ = folder;
-  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string("/") : folder);
+  // The firmware names the root by its mount point alone.
+  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string() : folder);
   folderRecord_.path = folderPath_.c_str();
 }
 
