@@ -88,7 +88,9 @@ static void Track(uint8_t mode) {
 
   LastPlayFile.PlayMode = mode;
   memcpy(LastPlayFile.FileName, file->name, static_cast<size_t>(length) + 1);
-  if (TMS_StrEndsWith(LastPlayFile.FileName, ".inf") != 0) LastPlayFile.FileName[length - 4] = '\0';
+  // The length is known: no need to measure the name again as TMS_StrEndsWith would.
+  if (length >= 4 && memcmp(LastPlayFile.FileName + length - 4, ".inf", 4) == 0)
+    LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
   bool otherFile = strcmp(AbsFileName, LastAbsFileName) != 0;
