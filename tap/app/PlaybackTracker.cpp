@@ -62,21 +62,36 @@ static int NameLength(const TapFileRecord* file) {
   return -1;
 }
 
+// True while AbsFileName holds LastAbsFileName whole, as a copy of the captured file's path would
+// leave it: a capture cuts AbsFileName to its folder, the end of a playback empties
+// LastAbsFileName.
+static bool capturedPathHeld;
+
+// True when the host names the captured file and AbsFileName already holds its path: the path
+// need not be copied at every tick, only compared.
+static bool CapturedPathHeld(const TapFileEntry* entry) {
+  return capturedPathHeld && entry != nullptr && entry->path != nullptr &&
+         strcmp(entry->path, LastAbsFileName) == 0;
+}
+
 static void EndOfPlayback(void) {
   play_state = 0;
   WriteLastPlay();
   LastTotalBlock = 0;
   LastAbsFileName[0] = '\0';
+  capturedPathHeld = false;
   if (dialogisActive == 1) HideDialogWindow();
 }
 
 static void Track(uint8_t mode) {
   const TapFileRecord* file = myplayinfo.file;
   int length = file != nullptr ? NameLength(file) : -1;
-  if (length >= 0) {
-    HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
-  } else {
+  bool sameFile = length >= 0 && CapturedPathHeld(file->entry);
+  capturedPathHeld = false;
+  if (length < 0) {
     AbsFileName[0] = '\0';
+  } else if (!sameFile) {
+    HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
   }
   // A file from elsewhere (a USB drive), or one the host does not name within the record's room,
   // is never remembered; a captured playback that it replaced without a stop is over, so that
@@ -93,7 +108,8 @@ static void Track(uint8_t mode) {
     LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
-  bool otherFile = strcmp(AbsFileName, LastAbsFileName) != 0;
+  bool otherFile = !sameFile && strcmp(AbsFileName, LastAbsFileName) != 0;
+  capturedPathHeld = !otherFile;
   if (otherFile || TotalBlock != LastTotalBlock) {
     // A dialog still open asked about the file this one replaced without a stop.
     if (otherFile && dialogisActive == 1) HideDialogWindow();
@@ -109,6 +125,7 @@ static void Track(uint8_t mode) {
       AbsFileName[total - name - 1] = '\0';
     }
     strcpy(LastPlayFile.Folder, AbsFileName + 7);
+    capturedPathHeld = false;
   }
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
