@@ -83,7 +83,9 @@ static void EndOfPlayback(void) {
   if (dialogisActive == 1) HideDialogWindow();
 }
 
-static void Track(uint8_t mode) {
+// Out of line: the tick with nothing playing, the most frequent one, then saves no registers for
+// the tracking.
+[[gnu::noinline]] static void Track(uint8_t mode) {
   const TapFileRecord* file = myplayinfo.file;
   int length = file != nullptr ? NameLength(file) : -1;
   bool sameFile = length >= 0 && CapturedPathHeld(file->entry);
