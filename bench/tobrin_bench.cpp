@@ -29,6 +29,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "app/Tobrin.h"
 #include "cli.h"
 #include "emulator.h"
 #include "le.h"
@@ -38,8 +39,12 @@
 
 namespace {
 
-constexpr uint32_t kLastPlaySize = 2184;
 constexpr uint16_t kBenchSystemId = 0x1234;
+
+[[noreturn]] void Fail(const std::string& message) {
+  fprintf(stderr, "tobrin_bench: %s\n", message.c_str());
+  exit(2);
+}
 
 // Host calls through gates: a gate of their own for each, never inlined, never a tail call, so
 // that callgrind's --toggle-collect sees it entered and left.
@@ -84,10 +89,7 @@ struct HostGate<void (*)(char*, const char*, ...), Id> {
 template <typename F, int Id>
 void Gate(void* object, const char* name) {
   auto* slot = static_cast<F*>(dlsym(object, name));
-  if (slot == nullptr) {
-    fprintf(stderr, "tobrin_bench: no %s to put a gate in front of\n", name);
-    exit(2);
-  }
+  if (slot == nullptr) Fail(std::string("no ") + name + " to put a gate in front of");
   HostGate<F, Id>::original = *slot;
   *slot = &HostGate<F, Id>::Call;
 }
@@ -97,10 +99,7 @@ void Gate(void* object, const char* name) {
 void GateHostCalls(const std::string& libDir) {
   void* libtap = dlopen((libDir + "/libtap.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   void* libc0 = dlopen((libDir + "/lib/libc.so.0").c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (libtap == nullptr || libc0 == nullptr) {
-    fprintf(stderr, "tobrin_bench: the emulator's libraries are not loaded\n");
-    exit(2);
-  }
+  if (libtap == nullptr || libc0 == nullptr) Fail("the emulator's libraries are not loaded");
 #define TAP_GATE(ret, name, params) Gate<decltype(::name), __COUNTER__>(libtap, #name);
   TAP_FUNCTION_LIST(TAP_GATE)
 #undef TAP_GATE
@@ -153,7 +152,7 @@ std::string TrackedSetup(size_t length) {
 
 // "tb.lst" remembering /DataFiles/Bench.rec at block 3000.
 void RememberRecording(const emu::Disk& disk) {
-  std::string image(kLastPlaySize, '\0');
+  std::string image(LASTPLAY_SIZE, '\0');
   auto* bytes = reinterpret_cast<uint8_t*>(image.data());
   WriteLE32(bytes, 3000);
   WriteLE32(bytes + 4, 2);
@@ -239,11 +238,6 @@ const Case* Find(const std::string& id) {
   for (const Case& c : Cases())
     if (c.id == id) return &c;
   return nullptr;
-}
-
-[[noreturn]] void Fail(const std::string& message) {
-  fprintf(stderr, "tobrin_bench: %s\n", message.c_str());
-  exit(2);
 }
 
 // A symbol of the loaded TAP that it does not export, from its ELF symbol table: a C name, or a

@@ -133,7 +133,7 @@ while IFS="$tab" read -r id entry kind description; do
   echo "$h" | awk -F "$tab" -v d="$description" '$5 > 0 {
     other = $3 - $6
     printf "  %s: %d host calls, %d with a call a pixel (%.1f times as many)%s\n", d, $3,
-      other + $7, (other + $7) / $3, other > 0 ? ";" : ""
+      other + $7, (other + $7) / $3, (other > 0 ? ";" : "")
     if (other > 0)
       printf "    its %d texts alone: %d calls, %d pixels (%.0f times as many)\n", $5, $6, $7, $7 / $6
   }' >>"$work/ratios"
