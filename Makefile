@@ -4,13 +4,15 @@
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
+#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
+#                 is meant to alter them
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo bench setup clean
+.PHONY: all tap host mips test demo bench golden setup clean
 
 all: host mips
 
@@ -40,6 +42,10 @@ demo: host mips
 
 bench: host mips
 	tools/bench.sh
+
+golden: host
+	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
+	  dialog.tst
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 // What the plug-in itself costs per event and per start: the host build of Tobrin.tap, loaded and
 // driven by the emulator as the receiver would drive it.
 //
-//   tobrin_bench [benchmark flags]      times every case (the emulator's host calls included)
+//   tobrin_bench [benchmark flags]      times every case but the text (dialog_bench times it),
+//                                       the emulator's side of the host calls included
 //   tobrin_bench --list                 one line per case: id, entry, kind, description
 //   tobrin_bench --count ID N           under callgrind: N runs of the case's event between zeroed
 //                                       and dumped counters; prints the host calls of one run
@@ -518,7 +519,9 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // The text alone is timed by dialog_bench.
   for (const Case& c : Cases()) {
+    if (c.kind == Kind::Title) continue;
     auto* benchmark = benchmark::RegisterBenchmark(c.id.c_str(), Time, &c);
     if (c.kind == Kind::Start) benchmark->UseManualTime();
   }

@@ -24,6 +24,9 @@ trap 'rm -rf "$work"' EXIT
 echo "The emulator's own cost per event (a TAP that does nothing):"
 $host/bench/emu_bench
 echo
+echo "The plug-in's drawing, linked into the benchmark (host_calls: per iteration):"
+$host/bench/dialog_bench --benchmark_out="$work/drawing.csv" --benchmark_out_format=csv
+echo
 echo "Timing the plug-in's cases..."
 $bench --benchmark_format=csv >"$work/times.csv" 2>"$work/times.err" ||
   { cat "$work/times.err"; exit 1; }
@@ -117,9 +120,11 @@ mips_count() {
   fi
 }
 
+# The text alone is dialog_bench's BM_PutString.
 time_of() {
+  if [ "$1" = title ]; then set -- BM_PutString "$work/drawing.csv"; else set -- "$1" "$work/times.csv"; fi
   awk -F, -v id="$1" '$1 == "\"" id "\"" || index($1, "\"" id "/") == 1 {
-    printf "%.0f %s", $3, $5 }' "$work/times.csv"
+    printf "%.0f %s", $3, $5 }' "$2"
 }
 
 echo
