@@ -20,6 +20,7 @@
 #include <valgrind/callgrind.h>
 
 #include <chrono>
+#include <deque>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -385,8 +386,6 @@ void Time(benchmark::State& state, const Case* c) {
     }
     rig.Event();
     if (c->kind == Kind::Start) state.SetIterationTime(mainSeconds);
-    // The record of calls grows with every call; keep it from filling memory.
-    if (rig.emulator().trace().calls().size() > 100000) rig.emulator().trace().Clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -397,7 +396,7 @@ bool Gated(const std::string& name) {
 }
 
 // The names of the calls, a run of one name as "NAME xN".
-std::string Names(const std::vector<emu::Call>& calls) {
+std::string Names(const std::deque<emu::Call>& calls) {
   std::string names;
   for (size_t i = 0; i < calls.size();) {
     size_t n = 1;
@@ -417,7 +416,7 @@ struct TextCalls {
   size_t pixels = 0;  // in the boxes
 };
 
-TextCalls Texts(const std::vector<emu::Call>& calls) {
+TextCalls Texts(const std::deque<emu::Call>& calls) {
   TextCalls texts;
   for (const emu::Call& call : calls) {
     if (call.name == "TAP_Osd_SaveBox") {
@@ -443,7 +442,7 @@ int Count(const Case& c, int runs) {
     rig.Reset();
     rig.emulator().trace().Clear();
     rig.Event();
-    const std::vector<emu::Call>& made = rig.emulator().trace().calls();
+    const std::deque<emu::Call>& made = rig.emulator().trace().calls();
     calls += made.size();
     if (run == 0) {
       names = Names(made);
