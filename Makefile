@@ -3,6 +3,7 @@
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
+#   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 #   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
 #                 is meant to alter them
@@ -12,7 +13,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo bench golden setup clean
+.PHONY: all tap host mips test demo live bench golden setup clean
 
 all: host mips
 
@@ -39,6 +40,9 @@ test: host mips
 
 demo: host mips
 	tools/demo.sh
+
+live: host mips
+	tools/live.sh
 
 bench: host mips
 	tools/bench.sh
