@@ -62,16 +62,16 @@ static int NameLength(const TapFileRecord* file) {
   return -1;
 }
 
-// True while AbsFileName holds LastAbsFileName whole, as a copy of the captured file's path would
-// leave it: a capture cuts AbsFileName to its folder, the end of a playback empties
-// LastAbsFileName.
+// True when the latest tracking left AbsFileName equal to LastAbsFileName; false after a
+// capture, which cuts AbsFileName to its folder.
 static bool capturedPathHeld;
 
 // True when the host names the captured file and AbsFileName already holds its path: the path
-// need not be copied at every tick, only compared.
+// need not be copied at every tick, only compared. Nothing is captured while LastAbsFileName is
+// empty (at the start, after the end of a playback).
 static bool CapturedPathHeld(const TapFileEntry* entry) {
-  return capturedPathHeld && entry != nullptr && entry->path != nullptr &&
-         strcmp(entry->path, LastAbsFileName) == 0;
+  return capturedPathHeld && LastAbsFileName[0] != '\0' && entry != nullptr &&
+         entry->path != nullptr && strcmp(entry->path, LastAbsFileName) == 0;
 }
 
 static void EndOfPlayback(void) {
@@ -79,7 +79,6 @@ static void EndOfPlayback(void) {
   WriteLastPlay();
   LastTotalBlock = 0;
   LastAbsFileName[0] = '\0';
-  capturedPathHeld = false;
   if (dialogisActive == 1) HideDialogWindow();
 }
 
