@@ -5,8 +5,8 @@
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    benchmarks
-#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
-#                 is meant to alter them
+#   make golden   writes the golden screenshots of the dialog and of the stand-in video
+#                 (tests/golden/) again, after a change that is meant to alter them
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
@@ -51,6 +51,7 @@ bench: host
 golden: host
 	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
 	  dialog.tst
+	cd tests/golden && ../../build/host/tapemu ../../build/host/Tobrin.tap standin.tst
 
 clean:
 	rm -rf build
