@@ -4,7 +4,7 @@
 #   make test     build everything and run every test
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
-#   make bench    benchmarks
+#   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 #   make golden   writes the golden screenshots of the dialog and of the stand-in video
 #                 (tests/golden/) again, after a change that is meant to alter them
 JOBS ?= $(shell nproc)
@@ -44,9 +44,8 @@ demo: host mips
 live: host mips
 	tools/live.sh
 
-bench: host
-	build/host/bench/emu_bench
-	build/host/bench/dialog_bench
+bench: host mips
+	tools/bench.sh
 
 golden: host
 	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
