@@ -5,8 +5,8 @@
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
-#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
-#                 is meant to alter them
+#   make golden   writes the golden screenshots of the dialog and of the stand-in video
+#                 (tests/golden/) again, after a change that is meant to alter them
 #   make dist     build/dist/Tobrin-1.2.zip, the release package
 JOBS ?= $(shell nproc)
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
@@ -57,6 +57,7 @@ bench: host mips
 golden: host
 	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
 	  dialog.tst
+	cd tests/golden && ../../build/host/tapemu ../../build/host/Tobrin.tap standin.tst
 
 dist: mips
 	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
