@@ -204,10 +204,15 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     return false;
   }
   if (!CheckElf(tapFile, error)) return false;
-  // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
-  // receiver, where they are all it has.
-  void* tap =
-      dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+    // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
+    // receiver, where they are all it has. The sanitizers' runtime refuses it; their build of the
+    // TAP reaches the emulator's open, write and close by names of their own (tap_libc.h).
+#ifdef TOBRIN_SANITIZE
+  const int binding = 0;
+#else
+  const int binding = RTLD_DEEPBIND;
+#endif
+  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL | binding);
   if (tap == nullptr) {
     *error = "cannot load " + tapFile + ": " + dlerror();
     return false;
