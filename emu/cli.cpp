@@ -23,7 +23,12 @@ const char kUsageText[] =
     "  --disk DIR         the receiver's disk (default: a fresh temporary folder)\n"
     "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
     "  --sysid N          TAP_GetSystemId() (default 0)\n"
+    "  --model 'ID NAME REMOTE'\n"
+    "                     a model of the model table \"/ProgramFiles/Settings/FirmwareTMS.dat\",\n"
+    "                     written before the start; repeat it for more, in file order\n"
+    "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
     "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
+    "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
     "  --utf8             the firmware keeps its names in UTF-8\n"
     "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
     "  --tick-start N     first value of TAP_GetTick (default 0)\n"
@@ -44,10 +49,12 @@ const char kUsageText[] =
     "  expect exists|absent PATH   expect size PATH N\n"
     "  expect bytes PATH HEX...    expect text PATH TEXT\n"
     "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
-    "  expect filelist open|closed expect consumed|passed\n"
+    "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
     "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
     "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
     "3 the TAP cannot be loaded, 4 the TAP crashed.\n";
+
+const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
 bool ParseNumber(const std::string& text, uint32_t* value) {
   if (text.empty()) return false;
@@ -189,9 +196,20 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     } else if (arg == "--sysid") {
       if (!need(numeric)) return false;
       o.systemId = n;
+    } else if (arg == "--model") {
+      Model model;
+      std::string why;
+      if (!ParseModel(value, &model, &why)) {
+        *error = "bad value for --model: " + why;
+        return false;
+      }
+      command->models.push_back(model);
     } else if (arg == "--chdir-ok") {
       if (!need(numeric && n <= 1)) return false;
       o.chdirSuccess = int32_t(n);
+    } else if (arg == "--start-folder") {
+      if (!need(!value.empty() && value[0] == '/')) return false;
+      o.startFolder = *Disk::Normalize("/", value.c_str());
     } else if (arg == "--without") {
       auto group = FirmwareGroups().find(value);
       if (group != FirmwareGroups().end()) {
@@ -260,6 +278,11 @@ int RunCommand(int argc, char** argv) {
   CatchCrashes();
 
   Emulator emulator(command.options);
+  if (!command.models.empty() &&
+      !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
+    fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
+    return kUsage;
+  }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());
     return kNotLoaded;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "emulator.h"
+#include "model_table.h"
 #include "script.h"
 
 namespace emu {
@@ -22,7 +23,8 @@ enum Status {
 struct Command {
   Options options;
   std::string tapFile;
-  std::string script;  // empty: start the TAP and stop
+  std::string script;         // empty: start the TAP and stop
+  std::vector<Model> models;  // the model table put on the disk before the start; empty: none
   bool narrate = false;
   bool help = false;
 };

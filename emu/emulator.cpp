@@ -70,7 +70,7 @@ const std::vector<std::string>& FirmwareSymbols() {
   return symbols;
 }
 
-// Implemented in host.cpp: fills the TAP interface and the firmware hooks.
+// Implemented in host/: fill the TAP interface and the firmware hooks.
 void BindTapInterface(void* libtap);
 void BindFirmwareHook(void* object, const char* name);
 void BindLibcShim(void* shim);
@@ -250,7 +250,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   for (int i = 0; i < 16; i++) taskTable_[i] = {};
   *currentTask_ = options_.taskIndex;
   task().currentFolder = &folderRecord_;
-  SetCurrentFolder("/ProgramFiles");
+  SetCurrentFolder(options_.startFolder);
   normal_ = true;
   fileListOpen_ = false;
   events_.clear();
@@ -288,7 +288,8 @@ bool Emulator::Play(const PlayRequest& request) {
 
 void Emulator::SetCurrentFolder(const std::string& folder) {
   currentFolder_ = folder;
-  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string("/") : folder);
+  // The firmware names the root by its mount point alone.
+  folderPath_ = "/mnt/hd" + (folder == "/" ? std::string() : folder);
   folderRecord_.path = folderPath_.c_str();
 }
 

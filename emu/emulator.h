@@ -52,9 +52,10 @@ struct Options {
   std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
-  int32_t chdirSuccess = 0;       // what TAP_Hdd_ChangeDir returns on success
-  bool utf8 = false;              // export the firmware's UTF-8 marker function
-  std::set<std::string> without;  // firmware symbols left out
+  int32_t chdirSuccess = 0;                   // what TAP_Hdd_ChangeDir returns on success
+  std::string startFolder = "/ProgramFiles";  // the TAP's current folder when it starts
+  bool utf8 = false;                          // export the firmware's UTF-8 marker function
+  std::set<std::string> without;              // firmware symbols left out
   uint32_t tickStart = 0;
   uint32_t rate = 1;         // blocks a playback advances per tick
   uint32_t startDelay = 10;  // ticks a new playback reports 0 blocks

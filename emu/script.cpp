@@ -490,13 +490,17 @@ Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
     };
   }
   if (what == "consumed" || what == "passed") {
-    NeedWords(w, 2, 2, "expect " + what);
     bool consumed = what == "consumed";
+    NeedWords(w, 2, consumed ? 2 : 3, consumed ? "expect consumed" : "expect passed [CODE]");
+    std::optional<uint32_t> code;
+    if (w.size() == 3) code = Number(w[2], "a key code");
     return [=](Context& c) {
       if (!c.lastKey) return Error(kUsage, "expect " + what + " before any key");
       bool seen = *c.lastKey == 0;
-      if (seen == consumed) return Held();
-      return Failed(consumed ? "the key consumed (0)" : "the key passed on (non-zero)",
+      if (seen == consumed && (!code || *c.lastKey == *code)) return Held();
+      return Failed(consumed ? "the key consumed (0)"
+                    : code   ? "the key passed on as " + Hex32(*code)
+                             : "the key passed on (non-zero)",
                     seen ? "consumed (0)" : "passed on as " + Hex32(*c.lastKey));
     };
   }

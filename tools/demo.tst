@@ -36,7 +36,7 @@ wait 10
 file /DataFiles/Film.rec blocks=5000 inf nav
 play /DataFiles/Film.rec at=4500
 wait 20
-#: The viewer presses the quick-delete key: Tobrin opens its Yes/No window, "No" selected (blank for now).
+#: The viewer presses the quick-delete key: Tobrin opens its Yes/No window, "No" selected.
 key 0x10026
 expect consumed
 expect dialog shown

@@ -19,7 +19,7 @@ static const char* Title(void) { return translations[0][lang]; }
 static const char* Question(void) { return translations[1][lang]; }
 
 static void QuickStart(void) {
-  ResumeTick = TAP_GetTick() + RESUME_WINDOW;
+  ResumeTick = TickAfter(RESUME_WINDOW);
   if (LastPlayFile.PlayMode >= 6) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/MediaFiles");

@@ -40,6 +40,11 @@ int32_t PlayMediafile(const char* name) {
 
   char path[MEDIA_PATH_MAX] = "mnt/hd";
   HDD_TAP_GetCurrentDir(path + MOUNT_LENGTH);
+  // A folder it cannot name (too long, or unknown) would leave "mnt/hd", the disk's root.
+  if (path[MOUNT_LENGTH] == '\0') {
+    ApplHdd_RestoreWorkFolder();
+    return MEDIA_NO_FOLDER;
+  }
 
   alignas(4) uint8_t folder[16];
   TAP_MemSet(folder, 0, sizeof folder);

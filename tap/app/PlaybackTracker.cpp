@@ -42,8 +42,10 @@ static void ResumeAttempt(uint8_t mode) {
   if (ResumeBlock < 0) {
     ResumeBlock = 0;
   } else {
-    uint32_t left = ResumeTotal - static_cast<uint32_t>(ResumeBlock);
-    if (left < (recording ? NEAR_END_RECORDING : NEAR_END_MEDIA)) ResumeBlock = 0;
+    // A position at or past the end (the file was replaced by a shorter one) is near the end too.
+    uint32_t block = static_cast<uint32_t>(ResumeBlock);
+    uint32_t nearEnd = recording ? NEAR_END_RECORDING : NEAR_END_MEDIA;
+    if (block >= ResumeTotal || ResumeTotal - block < nearEnd) ResumeBlock = 0;
   }
   if (ResumeBlock > 0) {
     TAP_ExitNormal();
@@ -60,21 +62,39 @@ static int NameLength(const TapFileRecord* file) {
   return -1;
 }
 
+static void EndOfPlayback(void) {
+  play_state = 0;
+  WriteLastPlay();
+  LastTotalBlock = 0;
+  LastAbsFileName[0] = '\0';
+  if (dialogisActive == 1) HideDialogWindow();
+}
+
 static void Track(uint8_t mode) {
   const TapFileRecord* file = myplayinfo.file;
-  // A playback the host does not name, or names beyond the record's room, is not followed.
-  if (file == nullptr) return;
-  int length = NameLength(file);
-  if (length < 0) return;
+  int length = file != nullptr ? NameLength(file) : -1;
+  if (length >= 0) {
+    HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
+  } else {
+    AbsFileName[0] = '\0';
+  }
+  // A file from elsewhere (a USB drive), or one the host does not name within the record's room,
+  // is never remembered; a captured playback that it replaced without a stop is over, so that
+  // neither the record nor a deletion can take the new file for the captured one.
+  if (length < 0 || strncmp(AbsFileName, "/mnt/hd", 7) != 0) {
+    if (play_state == 1) EndOfPlayback();
+    return;
+  }
 
   LastPlayFile.PlayMode = mode;
-  HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
   memcpy(LastPlayFile.FileName, file->name, static_cast<size_t>(length) + 1);
   if (TMS_StrEndsWith(LastPlayFile.FileName, ".inf") != 0) LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
-  bool internal = strncmp(AbsFileName, "/mnt/hd", 7) == 0;
-  if (internal && (strcmp(AbsFileName, LastAbsFileName) != 0 || TotalBlock != LastTotalBlock)) {
+  bool otherFile = strcmp(AbsFileName, LastAbsFileName) != 0;
+  if (otherFile || TotalBlock != LastTotalBlock) {
+    // A dialog still open asked about the file this one replaced without a stop.
+    if (otherFile && dialogisActive == 1) HideDialogWindow();
     play_state = 1;
     strcpy(LastAbsFileName, AbsFileName);
     LastTotalBlock = TotalBlock;
@@ -91,21 +111,13 @@ static void Track(uint8_t mode) {
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
 
-static void EndOfPlayback(void) {
-  play_state = 0;
-  WriteLastPlay();
-  LastTotalBlock = 0;
-  LastAbsFileName[0] = '\0';
-  if (dialogisActive == 1) HideDialogWindow();
-}
-
 static void PendingDeletion(void) {
   if (deletetick == 0) {
-    deletetick = TAP_GetTick() + DELETE_DELAY;
+    deletetick = TickAfter(DELETE_DELAY);
     TMS_Hdd_StopTs();
     return;
   }
-  if (TAP_GetTick() <= deletetick) return;
+  if (!TickPassed(TAP_GetTick(), deletetick)) return;
   if (HDD_ChangeDir(DeleteFolder) != 0) TMS_Hdd_Delete(DeleteFileName);
   if (OpenPL == 1) TAP_GenerateEvent(EVT_KEY, KEY_PLAYLIST, KEY_PLAYLIST);
   StopDelete = 0;
@@ -116,14 +128,15 @@ static void PendingDeletion(void) {
 void PlaybackTracker(void) {
   TAP_Hdd_GetPlayInfo(&myplayinfo);
   uint8_t mode = myplayinfo.playMode;
-  if (ResumeTick != 0 && TAP_GetTick() >= ResumeTick) ResumeTick = 0;
+  if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
   if (IsPlaying(mode)) {
     if (ResumeTick != 0) {
       ResumeAttempt(mode);
     } else {
       Track(mode);
     }
-  } else if (LastTotalBlock != 0) {
+  } else if (play_state == 1) {
+    // Also a capture made while the host still reported 0 blocks, which left LastTotalBlock 0.
     EndOfPlayback();
   }
   if (StopDelete == 1) PendingDeletion();

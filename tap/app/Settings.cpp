@@ -2,6 +2,13 @@
 #include "app/Tobrin.h"
 #include "ini/ini.h"
 
+// The stop and play-list keys come back to the key branch when the plug-in sends them itself: as
+// a hot key either would be taken for a viewer's press. They are refused like a value out of range.
+static uint32_t HotKey(const char* name, int32_t fallback) {
+  uint32_t key = static_cast<uint32_t>(INIGetInt(name, fallback, 0x10000, 0x10049));
+  return key == KEY_STOP || key == KEY_PLAYLIST ? static_cast<uint32_t>(fallback) : key;
+}
+
 int LoadINI(void) {
   int location = INIOpenFile("tb.ini", "tb");
   if (location == INI_LOC_NEW) {
@@ -11,8 +18,8 @@ int LoadINI(void) {
     return 0;
   }
   // After a failed read the keys take what is legible, or their defaults.
-  Startkey = static_cast<uint32_t>(INIGetInt("Startkey", 0x10049, 0x10000, 0x10049));
-  Delkey = static_cast<uint32_t>(INIGetInt("Delkey", 0x10026, 0x10000, 0x10049));
+  Startkey = HotKey("Startkey", 0x10049);
+  Delkey = HotKey("Delkey", 0x10026);
   INICloseFile();
   SaveINI();
   return 1;

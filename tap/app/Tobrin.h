@@ -62,6 +62,18 @@ extern uint32_t deletetick;         // 0 until the stop key is sent; then the de
 extern char DeleteFileName[128];
 extern char DeleteFolder[2048];
 
+// Ticks wrap at 2^32: a tick lies ahead of now by less than 2^31, and is compared by the signed
+// difference. TickAfter(delay) is the tick delay ticks from now, never 0, which the tracker's
+// variables keep for "none".
+inline bool TickReached(uint32_t now, uint32_t tick) {
+  return static_cast<int32_t>(now - tick) >= 0;
+}
+inline bool TickPassed(uint32_t now, uint32_t tick) { return static_cast<int32_t>(now - tick) > 0; }
+inline uint32_t TickAfter(uint32_t delay) {
+  uint32_t tick = TAP_GetTick() + delay;
+  return tick != 0 ? tick : 1;
+}
+
 // The idle branch of the event handler: one sample of the play information, the pending resume,
 // the tracking, the end of playback and the pending deletion, in this order.
 void PlaybackTracker(void);
@@ -69,7 +81,9 @@ void PlaybackTracker(void);
 uint32_t KeyCommands(uint32_t key, int normal);
 
 // Starts the media file name of the TAP's current folder through the firmware's media playback.
-// 2 to 7: that firmware symbol is missing (nothing was called); else the firmware's result.
+// 2 to 7: that firmware symbol is missing (nothing was called); MEDIA_NO_FOLDER: the current
+// folder cannot be named (nothing was started); else the firmware's result.
+constexpr int32_t MEDIA_NO_FOLDER = 8;
 int32_t PlayMediafile(const char* name);
 
 // 1 when str ends with text (case-sensitive; an empty text always matches), else 0.
@@ -86,6 +100,9 @@ extern int32_t dialogisActive;  // 1 while the dialog is shown
 extern uint16_t dialogtoggle;   // 1: "Yes" highlighted, 0: "No"
 // Four texts (title, question, "Yes", "No") in three language columns; column 1 stays empty.
 extern const char translations[4][3][256];
+// The highlight of the selected button: a 100 x 25 picture for TAP_Osd_PutGd.
+extern const uint8_t _selectCpm[];
+extern const TapGraphics _selectGd;
 // Opens the dialog (leaving the host's normal state) or redraws it in place; selection 1
 // highlights "Yes".
 void DisplayDialogWindow(int32_t selection, const char* title, const char* question);

@@ -21,12 +21,17 @@ int HDD_ChangeDir(const char* name) {
   if (isUTFToppy() == 0) return 0;
 
   // A name from a firmware without UTF-8 (no selector: ISO/IEC 8859-9) as this firmware keeps it.
-  // The conversion grows a byte to at most three; a converted name that does not fit the
-  // 256-byte name buffer is refused, since a cut one names another folder.
+  // The conversion grows a byte to at most three. A converted name that is cut names another
+  // folder, so it is refused: one that does not fit the 256-byte name buffer, and one that ends
+  // early at a byte its table leaves unassigned. Such a byte converts to a 0 byte and the rest of
+  // the name follows it as UTF-8, which holds no 0xFF: a buffer filled with 0xFF first shows
+  // whether anything was written past the first terminator.
   size_t length = strlen(name);
   if (length >= UTF8NAME_MAX) return 0;
   char converted[3 * (UTF8NAME_MAX - 1) + 1];
+  memset(converted, 0xFF, sizeof converted);
   StrToUTF8(name, converted, 9);
-  if (strlen(converted) >= UTF8NAME_MAX) return 0;
+  size_t convertedLength = strlen(converted);
+  if (convertedLength >= UTF8NAME_MAX || converted[convertedLength + 1] != '\xFF') return 0;
   return TAP_Hdd_ChangeDir(converted) == ChDirSuccessful ? 1 : 0;
 }

@@ -21,6 +21,11 @@ int HDD_TAP_GetCurrentDir(char* dest) {
     dest[0] = '\0';
     return 0;
   }
+  // The firmware names the root by its mount point alone; "" would name no folder.
+  if (length == 7) {
+    strcpy(dest, "/");
+    return 0;
+  }
   memcpy(dest, folder->path + 7, length - 7 + 1);
   return 0;
 }

@@ -21,12 +21,13 @@ extern int TAPDirStackDepth;  // index of the top entry; -1 while empty
 
 // 1 when the TAP's current folder is now name (absolute or relative), else 0. On a firmware with
 // UTF-8 names a name that fails is tried again converted from ISO/IEC 8859-9, unless the
-// conversion takes UTF8NAME_MAX bytes or more.
+// conversion takes UTF8NAME_MAX bytes or more or stops at a byte its table leaves unassigned.
 int HDD_ChangeDir(const char* name);
 
-// Copies the current folder without "/mnt/hd" into dest (TAPDIR_MAX bytes, may be null). 0 in the
-// normal case, also when the firmware's path does not fit or is shorter than its prefix (dest is
-// then empty); -3 when the firmware's task table cannot be found (dest empty).
+// Copies the current folder without "/mnt/hd" into dest (TAPDIR_MAX bytes, may be null); the
+// root is "/". 0 in the normal case, also when the firmware's path does not fit or is shorter
+// than its prefix (dest is then empty); -3 when the firmware's task table cannot be found (dest
+// empty).
 int HDD_TAP_GetCurrentDir(char* dest);
 
 // 1 when the current folder was saved; 0 when the stack is full or the folder unknown.

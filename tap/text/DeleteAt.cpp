@@ -13,6 +13,8 @@ void DeleteAt(char* text, int32_t pos, int32_t count) {
     *start = '\0';
     return;
   }
-  const char* end = GetUCPos(start, count);
+  // Counted from the text's start: a walk from start would take a control byte there for a
+  // selector and step over it.
+  const char* end = GetUCPos(text, pos + count);
   memmove(start, end, strlen(end) + 1);
 }

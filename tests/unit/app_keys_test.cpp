@@ -81,9 +81,20 @@ TEST_F(QuickStart, RunsWhileAPlaybackThatWasNotCapturedIsUnderWay) {
   Play("/DataFiles/usb.rec", 0, 0, true);
   Wait(20);
   ASSERT_EQ(play_state, 0);
-  Remember(2, 5000, "a.rec", "/DataFiles");  // tracking overwrote the name
   EXPECT_EQ(Key(Startkey), 0u);
   EXPECT_EQ(playback().path(), "/DataFiles/a.rec");
+}
+
+TEST_F(QuickStart, AWindowEndingAtTickZeroStillOpens) {
+  emu::Options options = test::Options();
+  options.tickStart = uint32_t(0) - 300;
+  Start(options);
+  File("/DataFiles/a.rec", 9000);
+  Remember(2, 5000, "a.rec", "/DataFiles");
+  EXPECT_EQ(Key(Startkey), 0u);
+  EXPECT_NE(ResumeTick, 0u);
+  Wait(emulator().options().startDelay);
+  EXPECT_EQ(Numbers("TAP_Hdd_ChangePlaybackPos"), (std::vector<std::vector<int64_t>>{{4700}}));
 }
 
 TEST_F(QuickStart, StartsARememberedMediaFileThroughTheFirmware) {
@@ -341,6 +352,26 @@ TEST_F(Deletion, RunsStrictlyAfterTheDelayAndDeletesTheSideFiles) {
   EXPECT_EQ(deletetick, 0u);
   EXPECT_EQ(Count("TAP_GenerateEvent"), 1u);
   EXPECT_FALSE(emulator().fileListOpen());
+}
+
+// A delay that ends exactly at the wrap to 0 must not read as "none": the stop key once, and
+// the deletion still more than 200 ticks later.
+TEST_F(Deletion, ADelayEndingAtTickZeroStillSendsOneStopKey) {
+  emu::Options options = test::Options();
+  options.tickStart = uint32_t(0) - 200 - options.startDelay - 2;
+  Start(options);
+  PlayCapturedRecording();
+  Key(Delkey);
+  Key(kSelectionKeys[1]);
+  Key(kConfirm);
+  Wait(1);
+  ASSERT_EQ(Tick(), uint32_t(0) - 200);
+  EXPECT_NE(deletetick, 0u);
+  Wait(200);
+  EXPECT_EQ(Count("TAP_GenerateEvent"), 1u);
+  EXPECT_TRUE(disk().IsFile("/DataFiles/a.rec"));
+  Wait(2);
+  EXPECT_FALSE(disk().IsFile("/DataFiles/a.rec"));
 }
 
 TEST_F(Deletion, ThePlayListKeyConfirmsWithNoSelectedAndReopensTheList) {

@@ -96,14 +96,23 @@ TEST_F(MediaFile, AFolderTheFirmwareRefusesStartsNothing) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(FirmwareMediaFolder()[i], 0xEE);
 }
 
-TEST_F(MediaFile, AFolderTooLongForTheFolderStackLeavesTheMountPrefixAlone) {
+// "mnt/hd" alone would be the disk's root, where a file of the same name may wait.
+TEST_F(MediaFile, AFolderTooLongForTheFolderStackStartsNothing) {
   Start();
   UseStandIns();
   std::string deep = "/MediaFiles/" + std::string(240, 'd');
   ASSERT_TRUE(disk().MakeFolders(deep));
   emulator().SetCurrentFolder(deep);
-  PlayMediafile("x.mkv");
-  EXPECT_EQ(seen.path, "mnt/hd");
+  EXPECT_EQ(PlayMediafile("x.mkv"), MEDIA_NO_FOLDER);
+  EXPECT_EQ(seen.calls, (std::vector<std::string>{"save", "restore"}));
+}
+
+TEST_F(MediaFile, TheRootIsNamedWithItsSeparator) {
+  Start();
+  UseStandIns();
+  emulator().SetCurrentFolder("/");
+  EXPECT_EQ(PlayMediafile("x.mkv"), 0);
+  EXPECT_EQ(seen.path, "mnt/hd/");
 }
 
 // Each missing firmware symbol gives its own result before any firmware function is called.

@@ -78,11 +78,11 @@ TEST_F(Tracker, AFileOutsideTheInternalDiskIsNeverCaptured) {
   Wait(20);
   EXPECT_EQ(play_state, 0);
   EXPECT_STREQ(LastAbsFileName, "");
-  // Mode, name and position still follow it; the folder of the last capture stays.
-  EXPECT_EQ(LastPlayFile.PlayMode, 6u);
-  EXPECT_STREQ(LastPlayFile.FileName, "usb.mkv");
+  // The record still names the file remembered before.
+  EXPECT_EQ(LastPlayFile.PlayMode, 2u);
+  EXPECT_STREQ(LastPlayFile.FileName, "before.rec");
   EXPECT_STREQ(LastPlayFile.Folder, "/DataFiles/Before");
-  EXPECT_EQ(LastPlayFile.CurrentBlock, 11);
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 10);
   Wait(100);
   EXPECT_FALSE(disk().IsFile(kRecordFile));
 }
@@ -97,6 +97,18 @@ TEST_F(Tracker, APlaybackWithoutItsFileRecordIsNotFollowed) {
   EXPECT_EQ(play_state, 0);
   EXPECT_EQ(LastPlayFile.CurrentBlock, 77);
   EXPECT_STREQ(LastPlayFile.FileName, "before.rec");
+}
+
+// A playback the host does not name may be another file: the captured one is over.
+TEST_F(Tracker, APlaybackWithoutItsFileRecordEndsTheCapturedOne) {
+  Start();
+  PlayCapturedRecording();
+  playback().withoutFileRecord = true;
+  Wait(1);
+  EXPECT_EQ(play_state, 0);
+  EXPECT_EQ(LastTotalBlock, 0u);
+  EXPECT_STREQ(LastPlayFile.FileName, "a.rec");
+  EXPECT_EQ(disk().Size(kRecordFile), 2184);
 }
 
 // A name that fills the host's name field without a terminator does not fit the record.
@@ -136,10 +148,11 @@ TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
   const Case cases[] = {
       {"/DataFiles/r.rec", 300, 2000, -1},  // rewound to 0
       {"/DataFiles/r.rec", 301, 2000, 1},
-      {"/DataFiles/r.rec", 10000, 11000, 9700},   // 1300 left
-      {"/DataFiles/r.rec", 10000, 10800, -1},     // 1100 left
-      {"/DataFiles/r.rec", 10000, 10900, 9700},   // 1200 left: not below
-      {"/DataFiles/r.rec", 20000, 11000, 19700},  // beyond the total
+      {"/DataFiles/r.rec", 10000, 11000, 9700},  // 1300 left
+      {"/DataFiles/r.rec", 10000, 10800, -1},    // 1100 left
+      {"/DataFiles/r.rec", 10000, 10900, 9700},  // 1200 left: not below
+      {"/DataFiles/r.rec", 20000, 11000, -1},    // beyond the total: near the end
+      {"/DataFiles/r.rec", 11300, 11000, -1},    // at the total
       {"/DataFiles/r.rec", 0, 2000, -1},
       {"/DataFiles/r.rec", -40, 2000, -1},
       {"/MediaFiles/m.avi", 30000, 50000, 24000},
@@ -148,7 +161,7 @@ TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
       {"/MediaFiles/m.avi", 30000, 42000, 24000},  // 18000 left: not below
       {"/MediaFiles/m.avi", 6000, 50000, -1},
       {"/MediaFiles/m.avi", 5000, 50000, -1},  // rewound below 0
-      {"/MediaFiles/m.avi", 90000, 50000, 84000},
+      {"/MediaFiles/m.avi", 90000, 50000, -1},
   };
   Start();
   for (const Case& c : cases) {

@@ -66,7 +66,7 @@ TEST_F(HostFiles, ChangeDirReportsFailureWithTheOtherValue) {
   EXPECT_EQ(TAP_Hdd_ChangeDir("/missing"), 1);
   EXPECT_EQ(emulator.currentFolder(), "/ProgramFiles");
   EXPECT_EQ(TAP_Hdd_ChangeDir("/"), 0);
-  EXPECT_EQ(std::string(emulator.task().currentFolder->path), "/mnt/hd/");
+  EXPECT_EQ(std::string(emulator.task().currentFolder->path), "/mnt/hd");
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ TEST_F(Stack, PushChangeAndPopReturnsToTheFolder) {
   EXPECT_EQ(emulator.currentFolder(), "/ProgramFiles/Settings/Tobrin");
 }
 
+TEST_F(Stack, PushChangeAndPopReturnsToTheRoot) {
+  emulator.SetCurrentFolder("/");
+  ASSERT_STREQ(emulator.task().currentFolder->path, "/mnt/hd");
+  EXPECT_EQ(HDD_TAP_PushDir(), 1);
+  ASSERT_EQ(HDD_ChangeDir("/ProgramFiles"), 1);
+  EXPECT_EQ(HDD_TAP_PopDir(), 1);
+  EXPECT_EQ(emulator.currentFolder(), "/");
+}
+
 TEST_F(Stack, SeventeenthPushFailsAndKeepsTheDepth) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(HDD_TAP_PushDir(), 1) << i;
   EXPECT_EQ(HDD_TAP_PushDir(), 0);
@@ -82,7 +91,7 @@ TEST_F(Stack, FolderPathsThatDoNotFitOrLackThePrefixAreRefused) {
       {longest.c_str(), longest.c_str() + 7},
       {tooLong.c_str(), ""},
       {"/mnt/h", ""},
-      {"/mnt/hd", ""},
+      {"/mnt/hd", "/"},  // the root
   };
   for (const auto& c : cases) {
     emulator.task().currentFolder->path = c.path;

@@ -3,6 +3,7 @@
 
 #include "app/Tobrin.h"
 #include "firmware/firmware.h"
+#include "model_table.h"
 #include "support.h"
 
 extern "C" int __TAP_Init_(TapRegistration* registration);
@@ -48,6 +49,23 @@ TEST(StartUp, CreatesTheSettingsFolderAndStaysResident) {
   EXPECT_EQ(emulator.task().eventHandler, &KeyTranslateHook);
   EXPECT_EQ(Original_TAP_EventHandler, &TAP_EventHandler);
   EXPECT_EQ(emulator.Key(0x10001), 0x10001u);
+}
+
+TEST(StartUp, TheModelTableGivesTheQuickStartKeyAndTheRemoteType) {
+  auto options = test::Options();
+  options.systemId = 22010;
+  emu::Emulator emulator(options);
+  ASSERT_TRUE(emulator.disk().WriteFile("/ProgramFiles/Settings/FirmwareTMS.dat",
+                                        emu::EncodeModelTable({{22010, "CRP-2401CI+", 2}})));
+  emulator.Start(__TAP_Init_);
+  EXPECT_EQ(Startkey, 0x1003Eu);
+  EXPECT_EQ(RemoteType, 2);
+  ASSERT_EQ(emulator.allocations().size(), 1u);  // the table is the only block kept
+  EXPECT_EQ(emulator.allocations().begin()->first, FWDATBin);
+  TAP_MemFree(FWDATBin);
+  FWDATBin = nullptr;
+  RemoteType = 1;
+  Startkey = 0x10049;
 }
 
 TEST(StartUp, LeavesExistingFoldersAlone) {

@@ -72,6 +72,9 @@ TEST_P(TapemuCommand, ExitStatuses) {
       {"wait 010\nwait 1 2\n", 2, "test.tst:2: usage: wait T"},
       {"play /DataFiles/none.rec\n", 2, "test.tst:1: no file /DataFiles/none.rec to play"},
       {"expect consumed\n", 2, "test.tst:1: expect consumed before any key"},
+      {"key 0x10001\nexpect passed 0x10002\n", 1,
+       "expected: the key passed on as 0x10002\n  seen:     passed on as 0x10001"},
+      {"key 0x10001\nexpect passed 1 2\n", 2, "test.tst:2: usage: expect passed [CODE]"},
       {"puttext /a \\q\n", 2, "unknown escape \\q"},
       {"put /a 1 2\n", 2, "bad byte"},
       {"play /DataFiles/x.rec speed=2\n", 2, "unknown setting speed=2"},
@@ -95,6 +98,11 @@ TEST_P(TapemuCommand, ExitStatuses) {
   Outcome rate = Command("--rate fast " + Tap("probe.tap"));
   EXPECT_EQ(rate.status, 2);
   EXPECT_NE(rate.output.find("bad value for --rate: fast"), std::string::npos) << rate.output;
+  Outcome model = Command("--model '70000 big 1' " + Tap("probe.tap"));
+  EXPECT_EQ(model.status, 2);
+  EXPECT_NE(model.output.find("bad value for --model: not a system id from 0 to 65535: 70000"),
+            std::string::npos)
+      << model.output;
   EXPECT_EQ(Command(Tap("probe.tap") + " " + dir_ + "/missing.tst").status, 2);
   Outcome notTap = Command(Tap("libtap.so"));
   EXPECT_EQ(notTap.status, 3) << notTap.output;

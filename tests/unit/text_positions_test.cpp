@@ -88,6 +88,14 @@ TEST(TextPositions, DeleteAtRemovesCharacters) {
       {"", 0, 1, ""},
       {"a\xC3\xA9\xE2\x82\xAC\x62", 1, 2, "ab"},
       {"\x05\x61\x62\x63", 0, 1, "\x05\x62\x63"},  // the selector stays
+      // A control byte inside the text is a character, not a selector.
+      {"ab\tcd", 2, 1, "abcd"},
+      {"x\x1F"
+       "ab",
+       1, 1, "xab"},
+      {"x\x10"
+       "abc",
+       1, 2, "xbc"},
   };
   for (const auto& c : cases) {
     char text[32];

@@ -61,6 +61,29 @@ TEST_P(Folder, ANameThatWorksOrCannotWorkIsTriedAsNeeded) {
   EXPECT_EQ(Tried().size(), GetParam() ? 3u : 2u);
 }
 
+// A byte that the name's table leaves unassigned (0xDB of ISO/IEC 8859-11) ends the conversion
+// early: "AB" is another folder. A name converted whole is still tried.
+TEST_P(Folder, ANameConvertedOnlyInPartIsRefused) {
+  ASSERT_TRUE(emulator.disk().MakeFolders("/DataFiles/AB"));
+  ASSERT_TRUE(emulator.disk().MakeFolders("/DataFiles/A\xFF"));
+  ASSERT_EQ(HDD_ChangeDir("/DataFiles"), 1);
+  EXPECT_EQ(HDD_ChangeDir("\x07"
+                          "AB\xDB"
+                          "CD"),
+            0);
+  EXPECT_EQ(HDD_ChangeDir("\x07"
+                          "AB\xDB"),
+            0);
+  EXPECT_EQ(emulator.currentFolder(), "/DataFiles");
+  EXPECT_EQ(HDD_ChangeDir("\x15"
+                          "A\xFF"),
+            GetParam() ? 1 : 0);  // kept as it stands
+  ASSERT_EQ(HDD_ChangeDir("/DataFiles"), 1);
+  EXPECT_EQ(HDD_ChangeDir("\x07"
+                          "AB"),
+            GetParam() ? 1 : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(UTF8Firmware, Folder, ::testing::Values(false, true));
 
 // A conversion of up to 255 bytes is tried; a longer one is refused without a second host call,

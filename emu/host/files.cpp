@@ -1,0 +1,120 @@
+// Files and folders on the disk: the TAP_Hdd_ calls beside playback.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "host.h"
+
+struct TapFile {
+  int fd;
+};
+
+namespace emu {
+
+std::set<TapFile*>& Host::Files() {
+  static std::set<TapFile*> files;
+  return files;
+}
+
+int Host::TAP_Hdd_ChangeDir(const char* path) {
+  int32_t success = E().options_.chdirSuccess;
+  auto folder = Path(path);
+  bool ok = folder && E().disk().IsFolder(*folder);
+  if (ok) E().SetCurrentFolder(*folder);
+  return RecInt("TAP_Hdd_ChangeDir", {V::Text(path)}, ok ? success : success ^ 1);
+}
+
+int Host::TAP_Hdd_Exist(const char* name) {
+  auto path = Path(name);
+  bool exists = path && (E().disk().IsFile(*path) || E().disk().IsFolder(*path));
+  return RecInt("TAP_Hdd_Exist", {V::Text(name)}, exists ? 1 : 0);
+}
+
+// 0 when created.
+int Host::TAP_Hdd_Create(const char* name, uint32_t attr) {
+  auto path = Path(name);
+  auto host = path ? E().disk().HostPath(*path) : std::nullopt;
+  int result = 1;
+  if (host && attr == ATTR_FOLDER) {
+    result = mkdir(host->c_str(), 0755) == 0 ? 0 : 1;
+  } else if (host) {
+    int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) result = close(fd) == 0 ? 0 : 1;
+  }
+  return RecInt("TAP_Hdd_Create", {V::Text(name), V::Number(attr)}, result);
+}
+
+// 0 when removed.
+int Host::TAP_Hdd_Delete(const char* name) {
+  auto path = Path(name);
+  auto host = path ? E().disk().HostPath(*path) : std::nullopt;
+  int result = 1;
+  if (host && path != "/") result = remove(host->c_str()) == 0 ? 0 : 1;
+  return RecInt("TAP_Hdd_Delete", {V::Text(name)}, result);
+}
+
+TapFile* Host::TAP_Hdd_Fopen(const char* name) {
+  auto path = Path(name);
+  TapFile* file = nullptr;
+  if (path && E().disk().IsFile(*path)) {
+    int fd = open(E().disk().HostPath(*path)->c_str(), O_RDWR);
+    if (fd >= 0) file = new TapFile{fd};
+  }
+  if (file != nullptr) Files().insert(file);
+  return Rec("TAP_Hdd_Fopen", {V::Text(name)}, file, V::Pointer(file));
+}
+
+bool Host::IsOpen(TapFile* file) { return file != nullptr && Files().count(file) != 0; }
+
+void Host::TAP_Hdd_Fclose(TapFile* file) {
+  if (IsOpen(file)) {
+    close(file->fd);
+    Files().erase(file);
+    delete file;
+  }
+  RecVoid("TAP_Hdd_Fclose", {V::Pointer(file)});
+}
+
+uint32_t Host::TAP_Hdd_Flen(TapFile* file) {
+  struct stat info;
+  uint32_t length = IsOpen(file) && fstat(file->fd, &info) == 0 ? uint32_t(info.st_size) : 0;
+  return RecU32("TAP_Hdd_Flen", {V::Pointer(file)}, length);
+}
+
+uint32_t Host::TAP_Hdd_Fseek(TapFile* file, int32_t offset, int whence) {
+  off_t at = IsOpen(file) ? lseek(file->fd, offset, whence) : -1;
+  return RecU32("TAP_Hdd_Fseek", {V::Pointer(file), V::Number(offset), V::Number(whence)},
+                at < 0 ? 0xFFFFFFFFu : uint32_t(at));
+}
+
+// Whole items only: a partial item at the end counts as not moved.
+uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* file) {
+  uint32_t items = 0;
+  if (IsOpen(file) && buf != nullptr && size > 0) {
+    size_t want = size_t(size) * count, got = 0;
+    ssize_t n;
+    while (got < want && (n = read(file->fd, static_cast<char*>(buf) + got, want - got)) > 0)
+      got += size_t(n);
+    items = uint32_t(got / size);
+  }
+  return RecU32("TAP_Hdd_Fread",
+                {V::Pointer(buf), V::Number(size), V::Number(count), V::Pointer(file)}, items);
+}
+
+uint32_t Host::TAP_Hdd_Fwrite(const void* buf, uint32_t size, uint32_t count, TapFile* file) {
+  uint32_t items = 0;
+  if (IsOpen(file) && buf != nullptr && size > 0) {
+    size_t want = size_t(size) * count, done = 0;
+    ssize_t n;
+    while (done < want &&
+           (n = write(file->fd, static_cast<const char*>(buf) + done, want - done)) > 0)
+      done += size_t(n);
+    items = uint32_t(done / size);
+  }
+  return RecU32("TAP_Hdd_Fwrite",
+                {V::Pointer(buf), V::Number(size), V::Number(count), V::Pointer(file)}, items);
+}
+
+}  // namespace emu

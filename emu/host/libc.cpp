@@ -1,0 +1,63 @@
+// The C library calls a TAP makes itself. Pseudo-terminals are captured (those in --pts open);
+// every other path is a path on the emulated disk ("/mnt/hd/..." or relative to the TAP's
+// folder).
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "host.h"
+
+namespace emu {
+
+static constexpr int kTerminalFd = 0x7000;
+
+int Host::Open(const char* path, int flags, int mode) {
+  int fd = -1;
+  int number = 0;
+  char rest = 0;
+  if (path != nullptr && sscanf(path, "/dev/pts/%d%c", &number, &rest) == 1) {
+    if (E().options_.pts.count(number) != 0) fd = kTerminalFd + number;
+  } else if (path != nullptr) {
+    const char* name = strncmp(path, "/mnt/hd/", 8) == 0 ? path + 7 : path;
+    auto host = name[0] == '/' && name == path ? std::nullopt
+                                               : E().disk().Resolve(E().currentFolder_, name);
+    if (host) fd = ::open(host->c_str(), flags, mode);
+  }
+  if (fd < 0) errno = ENOENT;
+  return RecInt("open", {V::Text(path), V::Number(flags)}, fd);
+}
+
+long Host::Write(int fd, const void* data, size_t size) {
+  long result;
+  int terminal = fd - kTerminalFd;
+  if (terminal >= 0 && E().options_.pts.count(terminal) != 0) {
+    E().terminals_[terminal].append(static_cast<const char*>(data), size);
+    result = long(size);
+  } else {
+    result = ::write(fd, data, size);
+  }
+  Current().trace().Record(
+      {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
+  return result;
+}
+
+int Host::Close(int fd) {
+  int terminal = fd - kTerminalFd;
+  int result = terminal >= 0 && E().options_.pts.count(terminal) != 0 ? 0 : ::close(fd);
+  return RecInt("close", {V::Number(fd)}, result);
+}
+
+int TapOpen(const char* path, int flags, int mode) { return Host::Open(path, flags, mode); }
+long TapWrite(int fd, const void* data, size_t size) { return Host::Write(fd, data, size); }
+int TapClose(int fd) { return Host::Close(fd); }
+
+void BindLibcShim(void* shim) {
+  SetHook(shim, "open", &Host::Open);
+  SetHook(shim, "write", &Host::Write);
+  SetHook(shim, "close", &Host::Close);
+}
+
+}  // namespace emu

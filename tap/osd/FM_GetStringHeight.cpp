@@ -1,0 +1,13 @@
+#include "osd/osd.h"
+
+uint32_t FM_GetStringHeight(const char* text, const FontDescriptor* font) {
+  if (text == nullptr || font == nullptr || font->bitmap == nullptr) return 0;
+  uint32_t height = 0;
+  for (const char* p = text; *p != '\0'; p++) {
+    uint8_t c = static_cast<uint8_t>(*p);
+    if (!FM_isValidCharacter(c)) continue;
+    uint32_t h = font->glyph[FM_CharToIndex(c)].height;
+    if (h > height) height = h;
+  }
+  return height;
+}

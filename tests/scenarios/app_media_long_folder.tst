@@ -1,0 +1,13 @@
+# A media folder too long for the firmware's media folder path starts nothing, rather than a
+# file of the same name at the disk's root.
+file /MediaFiles/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/clip.mkv blocks=60000
+file /clip.mkv blocks=60000
+play /MediaFiles/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/HolidaysHolidaysHolidaysHolidaysHolidaysHolidays/clip.mkv at=30000
+wait 20
+key 0x1003C
+wait 1
+key 0x10049
+expect consumed
+wait 20
+expect stopped
+expect nocall Appl_StartPlaybackMedia
