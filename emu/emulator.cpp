@@ -268,6 +268,10 @@ void Emulator::Unload() {
   for (int region : std::vector<int>(screen_.order())) screen_.Delete(region);
   if (tap_ != nullptr) dlclose(tap_);
   tap_ = nullptr;
+  // The TAP's heap goes with it: the blocks it keeps for its lifetime (the model table) have
+  // no owner left.
+  for (const auto& [block, size] : allocations_) free(block);
+  allocations_.clear();
 }
 
 bool Emulator::Restart(std::string* error) {

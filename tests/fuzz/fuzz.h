@@ -72,6 +72,7 @@ inline void ResetPlugin() {
   BufferSize = 0;
   RemoteType = 1;
   Original_TAP_EventHandler = nullptr;
+  FWDATBin = nullptr;  // released with the previous input's emulator
 }
 
 // A registration that starts nothing, for targets that call the plug-in's functions themselves.
