@@ -116,6 +116,11 @@ TEST_F(ModelTable, TheImageIsReadOnceAndItsAddressesGiven) {
   ASSERT_EQ(emulator().allocations().size(), 1u);  // the only block kept
   EXPECT_EQ(emulator().allocations().begin()->first, FWDATBin);
   EXPECT_EQ(emulator().currentFolder(), kTobrin);
+  // The header alone is a table of no models, held like any other.
+  Start();
+  Put(kSettings, Table({}));
+  ASSERT_EQ(LoadFirmwareDat(&header, &entries, &end), 1);
+  EXPECT_EQ(end, FWDATBin + 20);
 }
 
 TEST_F(ModelTable, IsFoundLikeASettingsFile) {
