@@ -6,6 +6,8 @@
 // - the folder stack empty, and the TAP in the folder it was in or in one it moves to by design
 //   (the settings folder, a quick start's folder, a deletion's folder);
 // - no file deleted but the one confirmed while it played, with its side files.
+//
+// Input: the first tick (4 bytes), then events, each an operation byte and its arguments.
 #include <set>
 #include <vector>
 
@@ -70,7 +72,9 @@ struct Watch {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   emu::Options options = fuzz::Options();
+  Input in{data, size};
   options.startDelay = 3;
+  options.tickStart = in.Word();  // the tick counter may wrap during the run
   auto machine = std::make_unique<emu::Emulator>(options);
   for (const char* file : kFiles) machine->disk().MakeSparseFile(file, 3000LL * options.blockSize);
   machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.ini", "Startkey=65600\r\n");
@@ -79,7 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(machine->loaded());
   Watch watch(*machine);
 
-  Input in{data, size};
   while (in.size > 0) {
     std::string before = machine->currentFolder();
     int32_t wasConfirmed = StopDelete;
