@@ -5,13 +5,15 @@
 #   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default)
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make bench    benchmarks
+#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
+#                 is meant to alter them
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips sanitize test fuzz demo bench setup clean
+.PHONY: all tap host mips sanitize test fuzz demo bench golden setup clean
 
 all: host mips
 
@@ -42,10 +44,11 @@ sanitize: build/sanitize/CMakeCache.txt
 
 tap: mips
 
-# The sanitizer run leaves out the scenarios on the MIPS build, whose emulator it does not build.
+# The sanitizer run leaves out the scenarios on the MIPS build, whose emulator it does not build,
+# and the memory bound of a long run, which AddressSanitizer's quarantine of freed blocks exceeds.
 test: host mips sanitize
 	cd build/host && ctest --output-on-failure -j $(JOBS)
-	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^scenario[.]mips[.]'
+	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^scenario[.]mips[.]|ALongWaitStaysSmall'
 
 fuzz: sanitize
 	tools/fuzz.sh
@@ -55,6 +58,11 @@ demo: host mips
 
 bench: host
 	build/host/bench/emu_bench
+	build/host/bench/dialog_bench
+
+golden: host
+	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
+	  dialog.tst
 
 clean:
 	rm -rf build

@@ -38,8 +38,6 @@ void BM_IdleEvent(benchmark::State& state) {
   emulator.Start(Init);
   for (auto _ : state) {
     emulator.Wait(1);
-    // The record of calls grows with every call; keep it from filling memory.
-    if (emulator.trace().calls().size() > 100000) emulator.trace().Clear();
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -71,6 +69,20 @@ void BM_KeyEvent(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_KeyEvent);
+
+// A folder N deep made, then looked up: the cost grows with N, not with its square.
+void BM_DeepFolder(benchmark::State& state) {
+  emu::Emulator emulator(BenchOptions());
+  std::string path;
+  for (int64_t i = 0; i < state.range(0); i++) path += "/a";
+  emulator.disk().MakeFolders(path);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(emulator.disk().MakeFolders(path));
+    benchmark::DoNotOptimize(emulator.disk().IsFolder(path));
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_DeepFolder)->RangeMultiplier(4)->Range(16, 1024)->Complexity();
 
 }  // namespace
 

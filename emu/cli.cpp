@@ -1,6 +1,8 @@
 #include "cli.h"
 
 #include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,88 +11,133 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <string_view>
 
 #include "le.h"
+#include "number.h"
 #include "png_file.h"
 #include "script.h"
+#include "watch.h"
 
 namespace emu {
 
 namespace {
 
-const char kUsageText[] =
-    "usage: tapemu [options] TAPFILE [SCRIPT]\n"
-    "  --disk DIR         the receiver's disk (default: a fresh temporary folder)\n"
-    "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
-    "  --sysid N          TAP_GetSystemId() (default 0)\n"
-    "  --model 'ID NAME REMOTE'\n"
-    "                     a model of the model table \"/ProgramFiles/Settings/FirmwareTMS.dat\",\n"
-    "                     written before the start; repeat it for more, in file order\n"
-    "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
-    "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
-    "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
-    "  --utf8             the firmware keeps its names in UTF-8\n"
-    "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
-    "  --tick-start N     first value of TAP_GetTick (default 0)\n"
-    "  --rate R           blocks a playback advances per tick (default 1)\n"
-    "  --start-delay T    ticks a new playback reports no position (default 10)\n"
-    "  --block-size B     bytes per block (default 9024)\n"
-    "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
-    "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
-    "  --trace FILE       every host call as a JSON line\n"
-    "  --narrate          tell every step of the script as a viewer would\n"
-    "\n"
-    "Script commands, one a line (# starts a comment):\n"
-    "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
-    "  put PATH HEX...                      puttext PATH TEXT\n"
-    "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
-    "  stop   key CODE...   wait T   restart   screenshot FILE\n"
-    "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
-    "  expect exists|absent PATH   expect size PATH N\n"
-    "  expect bytes PATH HEX...    expect text PATH TEXT\n"
-    "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
-    "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
-    "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
-    "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
-    "3 the TAP cannot be loaded, 4 the TAP crashed.\n";
+// The usage text, with the host call names that "expect call" takes.
+std::string UsageText() {
+  std::string calls = " ";
+  size_t column = 1;
+  for (const std::string& name : HostCallNames()) {
+    if (column + 1 + name.size() > 98) {
+      calls += "\n ";
+      column = 1;
+    }
+    calls += " " + name;
+    column += 1 + name.size();
+  }
+  return "usage: tapemu [options] TAPFILE [SCRIPT]\n"
+         "  --disk DIR         the receiver's disk, made when missing (default: a fresh temporary\n"
+         "                     folder, removed afterwards)\n"
+         "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
+         "  --sysid N          TAP_GetSystemId() (default 0)\n"
+         "  --model 'ID NAME REMOTE'\n"
+         "                     a model of the model table "
+         "\"/ProgramFiles/Settings/FirmwareTMS.dat\",\n"
+         "                     written before the start; repeat it for more, in file order\n"
+         "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
+         "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
+         "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
+         "  --utf8             the firmware keeps its names in UTF-8\n"
+         "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
+         "  --tick-start N     first value of TAP_GetTick (default 0)\n"
+         "  --rate R           blocks a playback advances per tick (default 1)\n"
+         "  --start-delay T    ticks a new playback reports no position (default 10)\n"
+         "  --block-size B     bytes per block (default 9024)\n"
+         "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
+         "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
+         "  --trace FILE       every host call as a JSON line\n"
+         "  --backdrop PNG     the picture behind the screen while something plays (default: a\n"
+         "                     stand-in painted for the file and its position)\n"
+         "  --timeout S        end the run when a call into the TAP has not returned after S\n"
+         "                     seconds (found within 2 S; default: wait for ever)\n"
+         "  --narrate          tell every step of the script as a viewer would\n"
+         "  --help             this text\n"
+         "Numbers are decimal or 0x hex. A tick is 1/100 s.\n"
+         "\n"
+         "Script commands, one a line. A word that begins with # starts a comment, except in a\n"
+         "TEXT or a FILE, which runs to the end of the line as it stands, # and spaces included.\n"
+         "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
+         "  put PATH HEX...                      puttext PATH TEXT\n"
+         "  play PATH [at=B] [rate=R] [grow=G] [usb]\n"
+         "  stop   key CODE...   wait T   restart   screenshot FILE\n"
+         "  language N                           the menu language (a TAP reads it when it "
+         "starts)\n"
+         "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
+         "  expect exists|absent PATH   expect size PATH N\n"
+         "  expect bytes PATH HEX...    expect text PATH TEXT\n"
+         "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
+         "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
+         "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
+         "PATHs are TAP paths from the disk's root. TEXT, PATH and ARG take the escapes \\r \\n "
+         "\\t\n"
+         "\\\\ and \\xHH (\"\\x20\" is a space). Keys the firmware acts on when the TAP passes "
+         "them\n"
+         "on: 0x1003C (Stop) ends the playback, 0x10042 (the play-list key) opens the file list,\n"
+         "which takes the next key. The host calls that expect call takes:\n" +
+         calls +
+         "\n"
+         "\n"
+         "What stays inside the disk: every TAP path and the script's PATHs (no .., symbolic link\n"
+         "or file with a second hard link leads out). Not inside: screenshot FILE, --trace and\n"
+         "--screenshots, which name paths of this machine, and a TAP, which can still reach this\n"
+         "machine's C library through dlsym.\n"
+         "\n"
+         "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
+         "3 the TAP cannot be loaded, 4 the TAP crashed, exited or did not return,\n"
+         "5 tapemu itself failed.\n";
+}
 
 const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
-bool ParseNumber(const std::string& text, uint32_t* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  unsigned long long n = strtoull(text.c_str(), &end, 0);
-  if (*end != '\0' || errno != 0 || n > 0xFFFFFFFFull || text[0] == '-') return false;
-  *value = static_cast<uint32_t>(n);
-  return true;
-}
+// Removes the temporary disk however tapemu ends, by a crash, exit() or a kill included: a
+// child waits for the end of the pipe, which closes with this process. The folder's name comes
+// through the pipe once it is known; none when the disk is the user's.
+class Reaper {
+ public:
+  Reaper() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return;
+    fflush(nullptr);
+    pid_t child = fork();
+    if (child == 0) {
+      close(fds[1]);
+      int null = open("/dev/null", O_RDWR);
+      for (int fd : {0, 1, 2}) dup2(null, fd);
+      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_IGN);
+      std::string folder;
+      char buffer[256];
+      ssize_t n;
+      while ((n = read(fds[0], buffer, sizeof buffer)) != 0)
+        if (n > 0) folder.append(buffer, size_t(n));
+      std::error_code error;
+      if (!folder.empty()) std::filesystem::remove_all(folder, error);
+      _exit(0);
+    }
+    close(fds[0]);
+    if (child > 0) {
+      pipe_ = fds[1];
+    } else {
+      close(fds[1]);
+    }
+  }
+  void Remove(const std::string& folder) {
+    if (pipe_ >= 0 && write(pipe_, folder.data(), folder.size()) < 0) return;
+  }
 
-void OnCrash(int signal) {
-  // Only async-signal-safe calls here.
-  char line[160];
-  int n = snprintf(line, sizeof line, "tapemu: the TAP crashed with signal %d (%s)", signal,
-                   sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?");
-  if (scriptLine > 0 && n > 0 && size_t(n) < sizeof line)
-    n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", scriptLine);
-  if (n > 0 && size_t(n) < sizeof line - 1) line[n++] = '\n';
-  if (write(STDERR_FILENO, line, size_t(n)) < 0) _exit(kCrashed);
-  _exit(kCrashed);
-}
-
-// A handler on a stack of its own, so that a TAP that overran its stack is reported too.
-void CatchCrashes() {
-  static std::vector<char> stack(1 << 16);
-  stack_t alternate = {};
-  alternate.ss_sp = stack.data();
-  alternate.ss_size = stack.size();
-  sigaltstack(&alternate, nullptr);
-  struct sigaction action = {};
-  action.sa_handler = OnCrash;
-  action.sa_flags = SA_ONSTACK;
-  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
-    sigaction(signal, &action, nullptr);
-}
+ private:
+  int pipe_ = -1;
+};
 
 #if !defined(__mips__)
 uint16_t ElfMachine(const std::string& path) {
@@ -107,10 +154,24 @@ uint16_t ElfMachine(const std::string& path) {
   return ReadLE16(header + 18);
 }
 
+bool OnPath(const std::string& program) {
+  const char* path = getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= folders.size()) {
+    size_t end = folders.find(':', at);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(at, end - at);
+    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 // A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
 // exit status is passed through. Its screenshots come back as raw frames, made PNGs here
 // (png_file.h).
-int RunUnderQemu(char** argv) {
+int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& backdrop) {
   std::string mips =
       getenv("TAPEMU_MIPS_DIR")
           ? getenv("TAPEMU_MIPS_DIR")
@@ -118,9 +179,42 @@ int RunUnderQemu(char** argv) {
                 "/mips";
   std::string emulator = mips + "/tapemu";
   std::string sysroot = mips + "/sysroot";
+  std::string missing;
+  if (!OnPath("qemu-mipsel-static")) {
+    missing = "qemu-mipsel-static (Debian package qemu-user-static)";
+  } else if (access(emulator.c_str(), X_OK) != 0) {
+    missing = "the MIPS build of tapemu, " + emulator;
+  } else if (access((sysroot + "/lib").c_str(), R_OK) != 0) {
+    missing = "the MIPS build's sysroot, " + sysroot;
+  }
+  if (!missing.empty()) {
+    fprintf(stderr, "tapemu: cannot run the MIPS TAP %s: missing %s\n", tapFile.c_str(),
+            missing.c_str());
+    return kNotLoaded;
+  }
   std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
                              sysroot.data(), emulator.data()};
-  for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
+  // The MIPS build has no PNG reader: it gets the backdrop as a raw frame.
+  char frame[] = "/tmp/tapemu-backdrop-XXXXXX";
+  bool converted = false;
+  for (char** arg = argv + 1; *arg != nullptr; arg++) {
+    args.push_back(*arg);
+    if (strcmp(*arg, "--backdrop") != 0 || arg[1] == nullptr || backdrop.empty()) continue;
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    std::string error;
+    int fd = mkstemp(frame);
+    if (fd >= 0) close(fd);
+    if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
+        !WriteFrame(frame, pixels.data(), width, height, &error)) {
+      if (fd >= 0) remove(frame);
+      fprintf(stderr, "tapemu: %s\n", fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+      return kUsage;
+    }
+    converted = true;
+    args.push_back(frame);
+    arg++;
+  }
   args.push_back(nullptr);
 
   char frames[] = "/tmp/tapemu-frames-XXXXXX";
@@ -131,8 +225,12 @@ int RunUnderQemu(char** argv) {
   }
   close(list);
   fflush(nullptr);
+  pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
+    // The MIPS run ends with this one, however this one ends (its disk goes with it).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kCrashed);
     setenv("TAPEMU_FRAMES", frames, 1);
     execvp(args[0], args.data());
     fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
@@ -143,6 +241,7 @@ int RunUnderQemu(char** argv) {
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   ConvertFrames(frames);
+  if (converted) remove(frame);
   if (child < 0) {
     fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
     return kNotLoaded;
@@ -182,8 +281,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       return false;
     }
     const std::string& value = args[++i];
-    uint32_t n = 0;
-    bool numeric = ParseNumber(value, &n);
+    std::optional<uint32_t> number = ParseNumber(value);
+    bool numeric = number.has_value();
+    uint32_t n = number.value_or(0);
     auto need = [&](bool ok) {
       if (!ok) *error = "bad value for " + arg + ": " + value;
       return ok;
@@ -236,16 +336,20 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       while (at <= value.size()) {
         size_t end = value.find(',', at);
         if (end == std::string::npos) end = value.size();
-        uint32_t terminal = 0;
-        if (!need(ParseNumber(value.substr(at, end - at), &terminal) && terminal < 1000))
-          return false;
-        o.pts.insert(int(terminal));
+        auto terminal = ParseNumber(std::string_view(value).substr(at, end - at));
+        if (!need(terminal && *terminal < 1000)) return false;
+        o.pts.insert(int(*terminal));
         at = end + 1;
       }
     } else if (arg == "--screenshots") {
       o.screenshots = value;
     } else if (arg == "--trace") {
       o.trace = value;
+    } else if (arg == "--timeout") {
+      if (!need(numeric)) return false;
+      command->timeout = n;
+    } else if (arg == "--backdrop") {
+      command->backdrop = value;
     } else {
       *error = "unknown option " + arg;
       return false;
@@ -265,23 +369,54 @@ int RunCommand(int argc, char** argv) {
   std::string error;
   bool parsed = ParseCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error);
   if (!parsed) {
-    fprintf(stderr, "tapemu: %s\n%s", error.c_str(), kUsageText);
+    fprintf(stderr, "tapemu: %s\n%s", error.c_str(), UsageText().c_str());
     return kUsage;
   }
   if (command.help) {
-    fputs(kUsageText, stdout);
+    fputs(UsageText().c_str(), stdout);
     return kPassed;
   }
 #if !defined(__mips__)
-  if (ElfMachine(command.tapFile) == 8) return RunUnderQemu(argv);
+  if (ElfMachine(command.tapFile) == 8)
+    return RunUnderQemu(argv, command.tapFile, command.backdrop);
 #endif
-  CatchCrashes();
+  if (!command.options.disk.empty()) {
+    error = PrepareFolder(command.options.disk);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+      return kUsage;
+    }
+  }
+  Reaper reaper;
+  if (command.options.disk.empty()) {
+    command.options.disk = MakeTemporaryFolder();
+    command.options.removeDisk = true;
+    if (command.options.disk.empty()) {
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
+      return kUsage;
+    }
+    reaper.Remove(command.options.disk);
+  }
+  WatchTap(command.timeout);
 
   Emulator emulator(command.options);
+  if (!emulator.setupError().empty()) {
+    fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
+    return kUsage;
+  }
   if (!command.models.empty() &&
       !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
     fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
     return kUsage;
+  }
+  if (!command.backdrop.empty()) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      return kUsage;
+    }
+    emulator.screen().SetBackdrop(pixels, width, height);
   }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());

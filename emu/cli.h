@@ -17,7 +17,8 @@ enum Status {
   kFailed = 1,     // an expectation failed
   kUsage = 2,      // a script or option error
   kNotLoaded = 3,  // the TAP cannot be loaded
-  kCrashed = 4,    // the TAP crashed
+  kCrashed = 4,    // the TAP crashed, exited or did not return
+  kInternal = 5,   // tapemu itself failed
 };
 
 struct Command {
@@ -25,6 +26,8 @@ struct Command {
   std::string tapFile;
   std::string script;         // empty: start the TAP and stop
   std::vector<Model> models;  // the model table put on the disk before the start; empty: none
+  uint32_t timeout = 0;       // seconds a call into the TAP may run; 0: no limit
+  std::string backdrop;       // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
   bool help = false;
 };

@@ -4,9 +4,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace emu {
+
+std::string PrepareFolder(const std::string& folder) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+    return folder + " is not a folder";
+  std::error_code made;
+  std::filesystem::create_directories(folder, made);
+  if (made) return "cannot make " + folder + ": " + made.message();
+  std::string probe = folder + "/.tapemu-XXXXXX";
+  int fd = mkstemp(probe.data());
+  if (fd < 0) return "cannot write in " + folder + ": " + strerror(errno);
+  close(fd);
+  unlink(probe.c_str());
+  return "";
+}
 
 Disk::Disk(std::string root) : root_(std::move(root)) {
   while (root_.size() > 1 && root_.back() == '/') root_.pop_back();
@@ -36,17 +55,75 @@ std::optional<std::string> Disk::Normalize(const std::string& folder, const char
   return path.empty() ? "/" : path;
 }
 
-std::optional<std::string> Disk::HostPath(const std::string& tapPath) const {
-  std::string host = root_;
+namespace {
+
+// The parts of a normalized TAP path: "/a/b" gives "a" and "b".
+std::vector<std::string> Parts(const std::string& tapPath) {
+  std::vector<std::string> parts;
   size_t at = 1;
   while (at < tapPath.size()) {
     size_t end = tapPath.find('/', at);
     if (end == std::string::npos) end = tapPath.size();
-    host += '/';
-    host.append(tapPath, at, end - at);
-    struct stat info;
-    if (lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) return std::nullopt;
+    parts.push_back(tapPath.substr(at, end - at));
     at = end + 1;
+  }
+  return parts;
+}
+
+// A folder held open while a path is walked part by part: each step looks up one name in the
+// last folder, so that a walk costs as much as the path is long.
+class Walk {
+ public:
+  explicit Walk(const std::string& root)
+      : fd_(open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  ~Walk() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Walk(const Walk&) = delete;
+  Walk& operator=(const Walk&) = delete;
+
+  bool opened() const { return fd_ >= 0; }
+  // The entry name in the folder reached; false when it does not exist.
+  bool Look(const std::string& name, struct stat* info) const {
+    return fstatat(fd_, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+  }
+  bool MakeFolder(const std::string& name) const {
+    return mkdirat(fd_, name.c_str(), 0755) == 0 || errno == EEXIST;
+  }
+  // Steps into the folder name, never through a link.
+  bool Enter(const std::string& name) {
+    int next = openat(fd_, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) return false;
+    close(fd_);
+    fd_ = next;
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+// A symbolic link, or a file with a second hard link (which may stand outside the disk), ends
+// the path.
+std::optional<std::string> Disk::HostPath(const std::string& tapPath) const {
+  if (root_.empty()) return std::nullopt;  // no disk: nothing on this machine stands for it
+  std::string host = root_;
+  Walk walk(root_);
+  bool checking = walk.opened();
+  for (const std::string& part : Parts(tapPath)) {
+    host += '/';
+    host += part;
+    struct stat info;
+    if (!checking) continue;
+    if (!walk.Look(part, &info)) {
+      checking = false;  // nothing exists below a missing part
+    } else if (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
+      return std::nullopt;
+    } else if (!S_ISDIR(info.st_mode) || !walk.Enter(part)) {
+      checking = false;
+    }
   }
   return host;
 }
@@ -79,17 +156,15 @@ long long Disk::Size(const std::string& tapPath) const {
 bool Disk::MakeFolders(const std::string& tapPath) const {
   auto path = Normalize("/", tapPath.c_str());
   if (!path) return false;
-  std::string prefix;
-  size_t at = 1;
-  while (at < path->size()) {
-    size_t end = path->find('/', at);
-    if (end == std::string::npos) end = path->size();
-    prefix += '/';
-    prefix.append(*path, at, end - at);
-    auto host = HostPath(prefix);
-    if (!host) return false;
-    if (mkdir(host->c_str(), 0755) != 0 && !IsFolder(prefix)) return false;
-    at = end + 1;
+  Walk walk(root_);
+  if (!walk.opened()) return false;
+  for (const std::string& part : Parts(*path)) {
+    struct stat info;
+    if (walk.Look(part, &info) && !S_ISDIR(info.st_mode)) {
+      errno = ENOTDIR;
+      return false;
+    }
+    if (!walk.MakeFolder(part) || !walk.Enter(part)) return false;
   }
   return true;
 }

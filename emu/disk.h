@@ -1,12 +1,17 @@
 // The receiver's disk: a host folder that stands for "/mnt/hd". TAP paths are absolute from the
 // disk's root ("/DataFiles/x.rec") or relative to a current folder; no path, however it is
-// written (".." components, absolute names, symbolic links on the host), leads outside the root.
+// written (".." components, absolute names, symbolic links or hard links on the host), leads
+// outside the root.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace emu {
+
+// Makes a host folder with its parents when missing; why this process cannot write in it, or
+// empty when it can.
+std::string PrepareFolder(const std::string& folder);
 
 class Disk {
  public:
@@ -19,7 +24,7 @@ class Disk {
   static std::optional<std::string> Normalize(const std::string& folder, const char* name);
 
   // The host path of a normalized TAP path; null when any part of it on the host is a symbolic
-  // link.
+  // link or it is a file with more than one link. Costs as much as the path is long.
   std::optional<std::string> HostPath(const std::string& tapPath) const;
   // Both steps at once.
   std::optional<std::string> Resolve(const std::string& folder, const char* name) const;

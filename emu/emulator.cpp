@@ -6,14 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "le.h"
+#include "watch.h"
 
 namespace emu {
 
@@ -54,6 +57,13 @@ constexpr uint32_t kDefaultSeconds = 20 * 3600 + 15 * 60;
 
 Emulator& Current() { return *current; }
 
+std::string MakeTemporaryFolder() {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") + "/tapemu-XXXXXX";
+  return mkdtemp(pattern.data()) != nullptr ? pattern : "";
+}
+
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups() {
   static const auto groups = [] {
     std::map<std::string, std::vector<std::string>> map;
@@ -82,21 +92,30 @@ Emulator::Emulator(Options options)
   current = this;
   if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
   if (options_.disk.empty()) {
-    char pattern[] = "/tmp/tapemu-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) tempDisk_ = pattern;
-    disk_ = std::make_unique<Disk>(tempDisk_);
+    options_.disk = MakeTemporaryFolder();
+    options_.removeDisk = true;
+    if (options_.disk.empty()) setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+  }
+  disk_ = std::make_unique<Disk>(options_.disk);
+  if (options_.removeDisk) {
+    tempDisk_ = options_.disk;
     for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
       disk_->MakeFolders(folder);
-  } else {
-    disk_ = std::make_unique<Disk>(options_.disk);
   }
   tick_ = options_.tickStart;
   clockMjd_ = kDefaultMjd;
   clockSeconds_ = kDefaultSeconds;
-  if (!options_.trace.empty() && !trace_.OpenFile(options_.trace))
-    fprintf(stderr, "tapemu: cannot write the trace %s\n", options_.trace.c_str());
+  if (!options_.trace.empty() && setupError_.empty() && !trace_.OpenFile(options_.trace))
+    setupError_ = "--trace: cannot write " + options_.trace + ": " + strerror(errno);
+  if (!options_.screenshots.empty() && setupError_.empty())
+    if (std::string error = PrepareFolder(options_.screenshots); !error.empty())
+      setupError_ = "--screenshots: " + error;
   screen_.SetRegionTable(osdTable_);
   screen_.SetShotFolder(options_.screenshots);
+  screen_.SetVideoSource([this] {
+    return Video{playback_.active(), playback_.path(), playback_.current(tick_),
+                 playback_.total(tick_)};
+  });
   LoadFirmware(&firmwareError_);
 }
 
@@ -167,33 +186,102 @@ void Emulator::UnloadFirmware() {
   screen_.SetRegionTable(osdTable_);
 }
 
-static bool CheckElf(const std::string& path, std::string* error) {
+namespace {
+
+std::string MachineName(uint16_t machine) {
+  switch (machine) {
+    case 3:
+      return "x86";
+    case 8:
+      return "MIPS";
+    case 40:
+      return "ARM";
+    case 62:
+      return "x86-64";
+    case 183:
+      return "AArch64";
+    default:
+      return "ELF machine " + std::to_string(machine);
+  }
+}
+
+uint64_t Field(const std::vector<uint8_t>& bytes, size_t at, bool wide) {
+  uint64_t value = ReadLE32(bytes.data() + at);
+  if (wide) value |= uint64_t(ReadLE32(bytes.data() + at + 4)) << 32;
+  return value;
+}
+
+// The ELF header's own checks, and every table and loaded part it names inside the file: the
+// loader maps what lies past the end and the TAP would fault on it.
+bool CheckElf(const std::string& path, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY);
   if (fd < 0) {
     *error = "cannot open " + path + ": " + strerror(errno);
     return false;
   }
-  uint8_t header[20] = {};
-  ssize_t n = read(fd, header, sizeof header);
+  struct stat info;
+  std::vector<uint8_t> bytes;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    bytes.resize(size_t(info.st_size));
+    size_t got = 0;
+    ssize_t n;
+    while (got < bytes.size() && (n = read(fd, bytes.data() + got, bytes.size() - got)) > 0)
+      got += size_t(n);
+    bytes.resize(got);
+  }
   close(fd);
-  if (n < static_cast<ssize_t>(sizeof header) || memcmp(header,
-                                                        "\x7f"
-                                                        "ELF",
-                                                        4) != 0) {
+  if (!S_ISREG(info.st_mode)) {
+    *error = path + " is not a file";
+    return false;
+  }
+  if (bytes.size() < 20 || memcmp(bytes.data(),
+                                  "\x7f"
+                                  "ELF",
+                                  4) != 0) {
     *error = path + " is not an ELF file";
     return false;
   }
-  uint16_t machine = ReadLE16(header + 18);
+  uint16_t machine = ReadLE16(bytes.data() + 18);
+  bool wide = bytes[4] == 2;
 #if defined(__mips__)
   const uint16_t own = 8;
-  const uint8_t ownClass = 1;
+  const bool ownWide = false;
 #else
   const uint16_t own = 62;
-  const uint8_t ownClass = 2;
+  const bool ownWide = true;
 #endif
-  if (machine != own || header[4] != ownClass || header[5] != 1) {
-    *error =
-        path + " is built for another architecture (ELF machine " + std::to_string(machine) + ")";
+  if (machine != own || (bytes[4] != 1 && bytes[4] != 2) || wide != ownWide || bytes[5] != 1) {
+    std::string kind = bytes[4] == 1 ? "32-bit " : bytes[4] == 2 ? "64-bit " : "";
+    kind += bytes[5] == 1 ? "little-endian " : bytes[5] == 2 ? "big-endian " : "";
+    *error = path + " is built for another architecture (" + kind + MachineName(machine) +
+             "); this tapemu runs " + (ownWide ? "64-bit" : "32-bit") + " little-endian " +
+             MachineName(own) + " TAPs";
+    return false;
+  }
+  uint64_t size = bytes.size();
+  auto inside = [&](uint64_t offset, uint64_t length) {
+    return offset <= size && length <= size - offset;
+  };
+  bool whole = inside(0, wide ? 64 : 52);
+  if (whole) {
+    uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
+    uint64_t shoff = Field(bytes, wide ? 40 : 32, wide);
+    uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
+    uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
+    uint16_t shentsize = ReadLE16(bytes.data() + (wide ? 58 : 46));
+    uint16_t shnum = ReadLE16(bytes.data() + (wide ? 60 : 48));
+    whole = inside(phoff, uint64_t(phentsize) * phnum) &&
+            (shnum == 0 || inside(shoff, uint64_t(shentsize) * shnum)) &&
+            (phnum == 0 || phentsize >= (wide ? 40 : 32));
+    for (uint16_t i = 0; whole && i < phnum; i++) {
+      size_t at = size_t(phoff + uint64_t(phentsize) * i);
+      whole = inside(Field(bytes, at + (wide ? 8 : 4), wide),
+                     Field(bytes, at + (wide ? 32 : 16), wide));
+    }
+  }
+  if (!whole) {
+    *error = path + " is truncated: its ELF headers name parts beyond its " + std::to_string(size) +
+             " bytes";
     return false;
   }
   return true;
@@ -211,7 +299,7 @@ constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 // The system loader trusts the files it maps: a damaged dynamic section or symbol table that
 // the ELF checks let through faults inside dlopen. A child process loads the file first, so that
 // such a file is refused instead of taken for a crash of the TAP.
-static bool LoaderSurvives(const std::string& path, std::string* error) {
+bool LoaderSurvives(const std::string& path, std::string* error) {
   pid_t child = fork();
   if (child < 0) return true;  // no way to tell: the load itself will show
   if (child == 0) {
@@ -237,6 +325,8 @@ static bool LoaderSurvives(const std::string& path, std::string* error) {
            ")";
   return false;
 }
+
+}  // namespace
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
   Unload();
@@ -289,6 +379,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   events_.clear();
 
   TapRegistration registration = {};
+  InTap running;
   init(&registration);
   task().eventHandler = registration.eventHandler;
   started_ = true;
@@ -333,6 +424,7 @@ void Emulator::SetCurrentFolder(const std::string& folder) {
 uint32_t Emulator::Deliver(uint16_t event, uint32_t param1, uint32_t param2) {
   TapEventHandler handler = started_ ? task().eventHandler : nullptr;
   if (handler == nullptr) return param1;
+  InTap running;
   return handler(event, param1, param2);
 }
 
@@ -363,6 +455,7 @@ void Emulator::Wait(uint32_t ticks) {
   for (uint32_t i = 0; i < ticks; i++) {
     tick_++;
     playback_.Advance(*disk_, tick_);
+    if (onTick) onTick(tick_);
     // Events queued from here on wait for the next tick.
     for (size_t pending = events_.size(); pending > 0 && !events_.empty(); pending--) {
       auto [event, param1, param2] = events_.front();

@@ -11,20 +11,31 @@
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (screen.h): 720 x 576 ARGB regions composited in creation order over
-//   black, the drawing calls with clipping, TAP_Osd_PutGd's graphics record (graphics.md),
-//   screenshots as PNG;
+//   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
+//   (graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
+//   something plays, a stand-in for its video that the emulator paints (video.h: a landscape
+//   coloured after the file's path, a sun that crosses the sky from the first block to the last,
+//   and a caption with the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
 //   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
-//   on the disk;
-// - a record of every host call with its arguments and result (trace.h), also as JSON lines.
+//   on the disk; exit ends the run as the TAP's failure (watch.h);
+// - a record of every host call with its arguments and result (trace.h: the latest calls whole,
+//   an index of all), also as JSON lines.
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
-// channels, video and audio (the screen has no picture behind the regions), palettes and the
+// channels, video and audio (the picture behind the regions is a stand-in), palettes and the
 // region flags of TAP_Osd_Create, USB drives (a playback can only claim to come from one),
 // timers and recordings being made.
+//
+// The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
+// symbolic link or a file with a second hard link (either may stand for something outside) is
+// refused as if missing. Outside it: the host paths of "screenshot FILE", --trace and
+// --screenshots, and the TAP's own code, which runs in this process and can still reach the
+// host's C library through dlsym. The sandbox keeps a TAP's files in their place; it does not
+// contain a hostile TAP.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 #pragma once
@@ -49,7 +60,8 @@
 namespace emu {
 
 struct Options {
-  std::string disk;  // host folder for "/mnt/hd"; empty: a fresh temporary one, removed after
+  std::string disk;         // host folder for "/mnt/hd"; empty: a fresh one (MakeTemporaryFolder)
+  bool removeDisk = false;  // disk is a fresh folder: set up as a new receiver's, removed after
   uint32_t language = 0;
   uint32_t systemId = 0;
   int32_t chdirSuccess = 0;                   // what TAP_Hdd_ChangeDir returns on success
@@ -71,6 +83,8 @@ struct Options {
 const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 // Every firmware symbol the emulator can export.
 const std::vector<std::string>& FirmwareSymbols();
+// The names of the host calls as the trace records them, in the order of the usage text.
+const std::vector<std::string>& HostCallNames();
 
 class Emulator {
  public:
@@ -80,6 +94,9 @@ class Emulator {
   Emulator& operator=(const Emulator&) = delete;
 
   const Options& options() const { return options_; }
+  // Why the emulator cannot run as its options ask (a trace or screenshot folder it cannot
+  // write); empty when it can.
+  const std::string& setupError() const { return setupError_; }
   Disk& disk() { return *disk_; }
   Playback& playback() { return playback_; }
   Screen& screen() { return screen_; }
@@ -124,6 +141,9 @@ class Emulator {
   // The firmware's work folder, as the work-folder functions set, save and restore it.
   const std::string& workFolder() const { return workFolder_; }
 
+  // Told at every tick once the playback has advanced, before the tick's events (narration).
+  std::function<void(uint32_t tick)> onTick;
+
   // The next allocations for which this answers true fail.
   std::function<bool(uint32_t size)> failAlloc;
   // Live blocks from TAP_MemAlloc.
@@ -131,6 +151,9 @@ class Emulator {
 
   // Pseudo-terminal output: terminal number → everything written to it.
   std::map<int, std::string>& terminals() { return terminals_; }
+
+  // The receiver's menu language, TAP_GetSystemVar(1), as the viewer sets it in the menus.
+  void SetLanguage(uint32_t language) { options_.language = language; }
 
   // Clock of TAP_GetTime at tick 0: Modified Julian Date and time of day.
   void SetClock(uint16_t mjd, uint8_t hour, uint8_t minute, uint8_t second);
@@ -152,6 +175,7 @@ class Emulator {
   Screen screen_;
   Trace trace_;
 
+  std::string setupError_;
   std::string firmwareError_;  // why the TAP interface or a firmware object did not load
   void* libtap_ = nullptr;
   std::vector<void*> firmware_;
@@ -187,6 +211,9 @@ class Emulator {
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };
+
+// A fresh empty folder in $TMPDIR (else /tmp), "tapemu-XXXXXX"; empty when none can be made.
+std::string MakeTemporaryFolder();
 
 // The emulator serving host calls now.
 Emulator& Current();

@@ -1,9 +1,11 @@
 #include "model_table.h"
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "le.h"
+#include "number.h"
 
 namespace emu {
 
@@ -15,14 +17,9 @@ constexpr size_t kNameOffset = 4;
 constexpr size_t kRemoteOffset = 320;
 
 bool ParseNumber(const std::string& text, uint32_t most, uint32_t* value) {
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty() || digits.size() > 10 ||
-      digits.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") != std::string::npos)
-    return false;
-  unsigned long long n = strtoull(digits.c_str(), nullptr, hex ? 16 : 10);
-  if (n > most) return false;
-  *value = uint32_t(n);
+  std::optional<uint32_t> n = emu::ParseNumber(text);
+  if (!n || *n > most) return false;
+  *value = *n;
   return true;
 }
 

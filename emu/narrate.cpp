@@ -33,6 +33,16 @@ std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
+Narrator::Narrator(Emulator& emulator, FILE* out) : e_(emulator), out_(out) {
+  e_.trace().observer = [this](const Call& call) { OnCall(call); };
+  e_.onTick = [this](uint32_t tick) { FollowPlayback(tick); };
+}
+
+Narrator::~Narrator() {
+  e_.trace().observer = nullptr;
+  e_.onTick = nullptr;
+}
+
 std::string Narrator::Tap() const {
   return e_.programName().empty() ? std::string("the TAP") : e_.programName();
 }
@@ -45,12 +55,32 @@ std::string Narrator::Clock() const {
 
 void Narrator::Say(const std::string& text) { fprintf(out_, "\n%s\n", text.c_str()); }
 
+void Narrator::OnCall(const Call& call) {
+  // The firmware acts on keys between the TAP's calls: a playback it stopped is told first.
+  FollowPlayback(call.tick);
+  std::string action = Action(call);
+  if (!action.empty()) events_.push_back({call.tick, Tap() + " " + action + "."});
+}
+
+void Narrator::FollowPlayback(uint32_t tick) {
+  const Playback& p = e_.playback();
+  if (p.active() == playing_ && (!p.active() || p.path() == path_)) return;
+  if (playing_) events_.push_back({tick, "The playback of " + path_ + " ends."});
+  if (p.active()) {
+    std::string kind = p.mode() == 2 ? "the recording " : "the media file ";
+    std::string where =
+        p.current(tick) == 0 && p.total(tick) == 0
+            ? " (still starting)"
+            : ", block " + std::to_string(p.current(tick)) + " of " + std::to_string(p.total(tick));
+    events_.push_back({tick, "The receiver plays " + kind + p.path() + where + "."});
+  }
+  playing_ = p.active();
+  path_ = p.path();
+}
+
 void Narrator::Mark() {
-  const auto& calls = e_.trace().calls();
-  calls_ = calls.size();
   tick_ = e_.tick();
-  playing_ = e_.playback().active();
-  path_ = e_.playback().path();
+  FollowPlayback(tick_);
   fileList_ = e_.fileListOpen();
   regions_ = e_.screen().order().size();
   shots_ = e_.screen().shots().size();
@@ -60,8 +90,12 @@ void Narrator::Mark() {
 
 void Narrator::TellStart() {
   fprintf(out_, "%s The receiver starts %s.\n", Clock().c_str(), Tap().c_str());
-  calls_ = 0;
-  playing_ = false;
+  // The start came before this narrator: its calls are in the record.
+  events_.clear();
+  openFiles_.clear();
+  written_.clear();
+  for (const Call& call : e_.trace().calls()) OnCall(call);
+  tick_ = e_.tick();
   fileList_ = false;
   regions_ = 0;
   shots_ = 0;
@@ -75,7 +109,9 @@ void Narrator::TellStep(const std::string& command) {
   std::string rest = command.size() > verb.size() ? command.substr(verb.size() + 1) : "";
   std::string text;
   if (verb == "wait") {
-    text = rest + " ticks pass (to tick " + std::to_string(e_.tick()) + ").";
+    uint32_t passed = e_.tick() - tick_;
+    text = std::to_string(passed) + (passed == 1 ? " tick passes" : " ticks pass") + " (to tick " +
+           std::to_string(e_.tick()) + ").";
     fprintf(out_, "[tick %u] %s\n", tick_, text.c_str());
     TellChanges();
     return;
@@ -83,9 +119,12 @@ void Narrator::TellStep(const std::string& command) {
   if (verb == "play") {
     text = "You start " + rest + " from the receiver's file list.";
   } else if (verb == "stop") {
-    text = "The playback ends by itself.";
+    text = "The receiver stops the playback; no key reaches " + Tap() + ".";
   } else if (verb == "restart") {
     text = "The receiver restarts and starts " + Tap() + " again.";
+  } else if (verb == "language") {
+    std::string name = rest == "2" ? "German" : rest == "0" ? "English" : "number " + rest;
+    text = "You set the receiver's menu language to " + name + ".";
   } else if (verb == "screenshot") {
     text = "Screenshot of the screen: " + rest;
     shots_ = e_.screen().shots().size();
@@ -155,44 +194,31 @@ std::string Narrator::Action(const Call& call) {
 
 void Narrator::TellChanges() {
   const char* indent = "         ";
-  const auto& calls = e_.trace().calls();
-  if (calls.size() < calls_) calls_ = 0;  // the TAP was started anew
-  std::string last;
-  int repeats = 0;
-  auto flush = [&] {
-    if (last.empty()) return;
-    fprintf(out_, "%s%s %s%s.\n", indent, Tap().c_str(), last.c_str(),
-            repeats > 1 ? (" (" + std::to_string(repeats) + " times)").c_str() : "");
-  };
-  for (size_t i = calls_; i < calls.size(); i++) {
-    std::string action = Action(calls[i]);
-    if (action.empty()) continue;
-    if (action == last) {
-      repeats++;
-      continue;
+  uint32_t tick = e_.tick();
+  FollowPlayback(tick);
+  // Events at the step's own tick go without one; the same event again and again, once.
+  for (size_t i = 0; i < events_.size();) {
+    size_t same = i + 1;
+    while (same < events_.size() && events_[same].text == events_[i].text) same++;
+    const Event& first = events_[i];
+    std::string when = first.tick == tick_ ? "" : "[tick " + std::to_string(first.tick) + "] ";
+    std::string text = first.text;
+    if (same - i > 1) {
+      text.pop_back();
+      text += " (" + std::to_string(same - i) + " times";
+      if (events_[same - 1].tick != first.tick)
+        text += ", to tick " + std::to_string(events_[same - 1].tick);
+      text += ").";
     }
-    flush();
-    last = action;
-    repeats = 1;
+    fprintf(out_, "%s%s%s\n", indent, when.c_str(), text.c_str());
+    i = same;
   }
-  flush();
+  events_.clear();
 
   const Playback& p = e_.playback();
-  uint32_t tick = e_.tick();
-  std::string kind = p.mode() == 2 ? "the recording " : "the media file ";
-  std::string where =
-      p.current(tick) == 0 && p.total(tick) == 0
-          ? " (still starting)"
-          : ", block " + std::to_string(p.current(tick)) + " of " + std::to_string(p.total(tick));
-  if (p.active() && (!playing_ || p.path() != path_)) {
-    if (playing_) fprintf(out_, "%sThe playback of %s ends.\n", indent, path_.c_str());
-    fprintf(out_, "%sThe receiver plays %s%s%s.\n", indent, kind.c_str(), p.path().c_str(),
-            where.c_str());
-  } else if (p.active() && tick != tick_) {
-    fprintf(out_, "%sThe receiver plays on%s.\n", indent, where.c_str());
-  } else if (!p.active() && playing_) {
-    fprintf(out_, "%sThe playback of %s ends.\n", indent, path_.c_str());
-  }
+  if (p.active() && tick != tick_ && p.current(tick) != 0)
+    fprintf(out_, "%sThe receiver plays on, block %u of %u.\n", indent, p.current(tick),
+            p.total(tick));
   if (e_.fileListOpen() != fileList_)
     fprintf(out_, "%sThe receiver's file list %s.\n", indent,
             e_.fileListOpen() ? "opens" : "closes");

@@ -6,35 +6,49 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "emulator.h"
 
 namespace emu {
 
+// Follows the run while it lives: every host call and every tick, so that what happens inside a
+// long wait is told at its own tick and in order.
 class Narrator {
  public:
-  Narrator(Emulator& emulator, FILE* out) : e_(emulator), out_(out) {}
+  Narrator(Emulator& emulator, FILE* out);
+  ~Narrator();
+  Narrator(const Narrator&) = delete;
+  Narrator& operator=(const Narrator&) = delete;
 
   // What the TAP did while it started.
   void TellStart();
   // Remembers the state before a step.
   void Mark();
-  // After a step: the step itself and what changed since Mark.
+  // After a step: the step itself and what happened since Mark.
   void TellStep(const std::string& command);
   void TellKey(uint32_t code, uint32_t result);
   // A line of the script's own story.
   void Say(const std::string& text);
 
  private:
+  struct Event {
+    uint32_t tick;
+    std::string text;
+  };
+
   std::string Tap() const;
   std::string Clock() const;
+  void OnCall(const Call& call);
+  // Tells a playback that started, ended or changed since last told.
+  void FollowPlayback(uint32_t tick);
   void TellChanges();
   std::string Action(const Call& call);
 
   Emulator& e_;
   FILE* out_;
-  size_t calls_ = 0;
-  uint32_t tick_ = 0;
+  uint32_t tick_ = 0;  // of the step being told
+  std::vector<Event> events_;
   bool playing_ = false;
   std::string path_;
   bool fileList_ = false;

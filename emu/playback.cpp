@@ -11,7 +11,8 @@ static bool EndsWith(const std::string& text, const char* suffix) {
 }
 
 uint32_t Playback::Blocks(long long bytes) const {
-  return static_cast<uint32_t>((bytes + blockSize_ - 1) / blockSize_);
+  uint64_t blocks = (uint64_t(bytes) + blockSize_ - 1) / blockSize_;
+  return blocks < UINT32_MAX ? uint32_t(blocks) : UINT32_MAX;
 }
 
 bool Playback::Start(const Disk& disk, const PlayRequest& request, uint32_t tick) {
@@ -43,7 +44,8 @@ void Playback::Advance(const Disk& disk, uint32_t tick) {
   // The recording is still being made, also while its playback starts.
   if (grow_ > 0) {
     total_ = total_ > UINT32_MAX - grow_ ? UINT32_MAX : total_ + grow_;
-    disk.Resize(path_, static_cast<long long>(total_) * blockSize_);
+    uint64_t bytes = uint64_t(total_) * blockSize_;
+    disk.Resize(path_, bytes < uint64_t(INT64_MAX) ? static_cast<long long>(bytes) : INT64_MAX);
   }
   if (starting(tick)) return;
   current_ = total_ - current_ > rate_ ? current_ + rate_ : total_;

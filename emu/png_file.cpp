@@ -12,14 +12,10 @@
 
 namespace emu {
 
-namespace {
-
 const char kFrameMagic[8] = {'T', 'A', 'P', 'F', 'R', 'A', 'M', 'E'};
 
-// A raw frame: the magic, width and height as 32-bit little-endian, then the pixels as 32-bit
-// little-endian ARGB.
-[[maybe_unused]] bool WriteFrame(const std::string& path, const uint32_t* argb, int width,
-                                 int height, std::string* error) {
+bool WriteFrame(const std::string& path, const uint32_t* argb, int width, int height,
+                std::string* error) {
   FILE* file = fopen(path.c_str(), "wb");
   if (file == nullptr) {
     *error = "cannot write " + path + ": " + strerror(errno);
@@ -42,7 +38,34 @@ const char kFrameMagic[8] = {'T', 'A', 'P', 'F', 'R', 'A', 'M', 'E'};
   return ok;
 }
 
-}  // namespace
+bool ReadFrame(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
+               std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t header[16] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  auto word = [&](int at) {
+    return uint32_t(header[at]) | uint32_t(header[at + 1]) << 8 | uint32_t(header[at + 2]) << 16 |
+           uint32_t(header[at + 3]) << 24;
+  };
+  uint32_t w = word(8), h = word(12);
+  bool ok = in && memcmp(header, kFrameMagic, 8) == 0 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+  if (ok) {
+    std::vector<uint8_t> bytes(size_t(w) * h * 4);
+    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    ok = bool(in);
+    argb->resize(size_t(w) * h);
+    for (size_t i = 0; ok && i < argb->size(); i++)
+      (*argb)[i] = uint32_t(bytes[4 * i]) | uint32_t(bytes[4 * i + 1]) << 8 |
+                   uint32_t(bytes[4 * i + 2]) << 16 | uint32_t(bytes[4 * i + 3]) << 24;
+  }
+  if (!ok) {
+    *error = "bad frame " + path;
+    return false;
+  }
+  *width = int(w);
+  *height = int(h);
+  return true;
+}
 
 #if defined(__mips__)
 
@@ -61,9 +84,9 @@ bool WritePng(const std::string& path, const uint32_t* argb, int width, int heig
   return true;
 }
 
-bool ReadPng(const std::string&, std::vector<uint32_t>*, int*, int*, std::string* error) {
-  *error = "no PNG reader in the MIPS build";
-  return false;
+bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
+             std::string* error) {
+  return ReadFrame(path, argb, width, height, error);
 }
 
 int ConvertFrames(const std::string&) { return 0; }
@@ -113,25 +136,11 @@ int ConvertFrames(const std::string& listFile) {
   int written = 0;
   while (std::getline(list, path)) {
     std::string frame = path + ".frame";
-    std::ifstream in(frame, std::ios::binary);
-    char header[16] = {};
-    in.read(header, sizeof header);
-    auto word = [&](int at) {
-      uint32_t v = 0;
-      for (int i = 3; i >= 0; i--) v = v << 8 | uint8_t(header[at + i]);
-      return v;
-    };
-    uint32_t width = word(8), height = word(12);
     std::vector<uint32_t> pixels;
-    bool ok = in && memcmp(header, kFrameMagic, 8) == 0 && width > 0 && height > 0 &&
-              width <= 8192 && height <= 8192;
-    if (ok) {
-      pixels.resize(size_t(width) * height);
-      in.read(reinterpret_cast<char*>(pixels.data()), std::streamsize(pixels.size() * 4));
-      ok = bool(in);
-    }
-    std::string error = "bad frame " + frame;
-    if (ok && WritePng(path, pixels.data(), int(width), int(height), &error)) {
+    int width = 0, height = 0;
+    std::string error;
+    bool ok = ReadFrame(frame, &pixels, &width, &height, &error);
+    if (ok && WritePng(path, pixels.data(), width, height, &error)) {
       written++;
       remove(frame.c_str());
     } else {

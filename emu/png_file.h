@@ -16,9 +16,17 @@ namespace emu {
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error);
 
-// Reads a PNG as ARGB pixels (for tools and tests).
+// Reads a PNG as ARGB pixels. The MIPS build reads a raw frame instead, which the host tapemu
+// made from the PNG before it started the MIPS run.
 bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
              std::string* error);
+
+// Raw frames: "TAPFRAME", width and height as 32-bit little-endian, then the pixels as 32-bit
+// little-endian ARGB.
+bool WriteFrame(const std::string& path, const uint32_t* argb, int width, int height,
+                std::string* error);
+bool ReadFrame(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
+               std::string* error);
 
 // The host side of the MIPS build's frames: converts every frame named in the list file, removes
 // the raw frames and the list. Returns the number of PNGs written; messages go to stderr.

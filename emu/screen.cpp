@@ -108,8 +108,40 @@ static uint32_t Over(uint32_t top, uint32_t below) {
   return out;
 }
 
+bool Screen::SetBackdrop(const std::vector<uint32_t>& argb, int width, int height) {
+  if (width <= 0 || height <= 0 || argb.size() != size_t(width) * size_t(height)) return false;
+  backdrop_.resize(size_t(kWidth) * kHeight);
+  // Sampled at each screen pixel's centre.
+  for (int y = 0; y < kHeight; y++) {
+    int from = int((int64_t(y) * 2 + 1) * height / (2 * kHeight));
+    for (int x = 0; x < kWidth; x++) {
+      int column = int((int64_t(x) * 2 + 1) * width / (2 * kWidth));
+      backdrop_[size_t(y) * kWidth + x] =
+          Over(argb[size_t(from) * size_t(width) + size_t(column)], kBackground);
+    }
+  }
+  behind_.clear();
+  return true;
+}
+
+const std::vector<uint32_t>& Screen::Behind() const {
+  Video now = video_ ? video_() : Video{};
+  if (!now.playing) now = Video{};
+  if (!behind_.empty() && now == shown_) return behind_;
+  shown_ = now;
+  if (!now.playing) {
+    behind_.assign(size_t(kWidth) * kHeight, kBackground);
+  } else if (!backdrop_.empty()) {
+    behind_ = backdrop_;
+  } else {
+    behind_.resize(size_t(kWidth) * kHeight);
+    PaintStandIn(now, behind_.data(), kWidth, kHeight);
+  }
+  return behind_;
+}
+
 std::vector<uint32_t> Screen::Compose() const {
-  std::vector<uint32_t> screen(size_t(kWidth) * kHeight, kBackground);
+  std::vector<uint32_t> screen = Behind();
   for (int number : order_) {
     const Region& r = regions_.at(number);
     for (int row = 0; row < r.height; row++) {
@@ -122,8 +154,8 @@ std::vector<uint32_t> Screen::Compose() const {
 }
 
 uint32_t Screen::PixelAt(int x, int y) const {
-  uint32_t pixel = kBackground;
-  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return pixel;
+  if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) return kBackground;
+  uint32_t pixel = Behind()[size_t(y) * kWidth + x];
   for (int number : order_) {
     const Region& r = regions_.at(number);
     if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height)

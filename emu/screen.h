@@ -1,5 +1,6 @@
 // The receiver's on-screen display: 720 x 576 ARGB, made of the regions TAPs create, composited
-// in creation order over a plain opaque black background.
+// in creation order over the picture behind them: black while nothing plays, else the stand-in
+// for the video (video.h) or a picture of one's own.
 //
 // Drawing replaces a region's pixels (no blending inside a region); only the composition blends
 // each region's pixels by their alpha over what lies below. Whatever falls outside a region is
@@ -7,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tap.h"
+#include "video.h"
 
 namespace emu {
 
@@ -26,6 +29,12 @@ class Screen {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<uint32_t> pixels;  // ARGB, row by row; transparent at creation
   };
+
+  // What plays now, asked for whenever the screen is composed.
+  void SetVideoSource(std::function<Video()> source) { video_ = std::move(source); }
+  // A picture of one's own, width × height ARGB pixels, shown opaque and scaled to the screen in
+  // place of the stand-in while something plays; false for an empty picture.
+  bool SetBackdrop(const std::vector<uint32_t>& argb, int width, int height);
 
   // The firmware's region table, kept up to date with each region's width.
   void SetRegionTable(TapOsdRegionRecord* table) { table_ = table; }
@@ -71,6 +80,9 @@ class Screen {
     int64_t x0, y0, x1, y1;  // inside the region: [x0, x1) × [y0, y1)
   };
   static Clip ClipTo(const Region& r, int64_t x, int64_t y, int64_t width, int64_t height);
+  // The picture behind the regions now, kWidth × kHeight; painted again only when what plays
+  // changes.
+  const std::vector<uint32_t>& Behind() const;
 
   std::map<int, Region> regions_;
   std::vector<int> order_;
@@ -78,6 +90,10 @@ class Screen {
   std::string shotFolder_;
   int syncs_ = 0;
   std::vector<std::string> shots_;
+  std::function<Video()> video_;
+  std::vector<uint32_t> backdrop_;  // kWidth × kHeight; empty: the stand-in
+  mutable Video shown_;
+  mutable std::vector<uint32_t> behind_;
 };
 
 }  // namespace emu

@@ -1,17 +1,25 @@
 #include "script.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
+#include <string_view>
 
 #include "cli.h"
 #include "narrate.h"
+#include "number.h"
+#include "watch.h"
 
 namespace emu {
-
-volatile int scriptLine = 0;
 
 namespace {
 
@@ -73,27 +81,24 @@ struct Words {
   std::string Rest(size_t i) const { return i < starts.size() ? line.substr(starts[i]) : ""; }
 };
 
-std::optional<uint64_t> ParseUnsigned(const std::string& text) {
-  bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  size_t at = hex ? 2 : 0;
-  if (at >= text.size() || text.size() - at > 16) return std::nullopt;
-  uint64_t value = 0;
-  for (; at < text.size(); at++) {
-    char c = text[at];
-    int digit = c >= '0' && c <= '9'          ? c - '0'
-                : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                              : -1;
-    if (digit < 0) return std::nullopt;
-    value = value * (hex ? 16 : 10) + uint64_t(digit);
-    if (value > 0xFFFFFFFFull) return std::nullopt;
+// A word as the messages show it: bytes that are not printable ASCII as \xHH.
+std::string Shown(const std::string& word) {
+  std::string out;
+  for (unsigned char c : word) {
+    if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
   }
-  return value;
+  return out;
 }
 
 uint32_t Number(const std::string& text, const std::string& what) {
-  auto value = ParseUnsigned(text);
-  if (!value) throw ScriptError{"bad number for " + what + ": " + text};
+  auto value = ParseNumber(text);
+  if (!value) throw ScriptError{"bad number for " + what + ": " + Shown(text)};
   return uint32_t(*value);
 }
 
@@ -111,7 +116,8 @@ std::string Unescape(const std::string& text) {
       out += text[i];
       continue;
     }
-    char c = i + 1 < text.size() ? text[++i] : '\0';
+    if (i + 1 == text.size()) throw ScriptError{"a \\ ends the text: " + Shown(text)};
+    char c = text[++i];
     switch (c) {
       case 'r':
         out += '\r';
@@ -128,13 +134,13 @@ std::string Unescape(const std::string& text) {
       case 'x': {
         int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
         int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) throw ScriptError{"bad escape \\x in: " + text};
+        if (high < 0 || low < 0) throw ScriptError{"bad escape \\x in: " + Shown(text)};
         out += char(high * 16 + low);
         i += 2;
         break;
       }
       default:
-        throw ScriptError{std::string("unknown escape \\") + c + " in: " + text};
+        throw ScriptError{"unknown escape \\" + Shown(std::string(1, c)) + " in: " + Shown(text)};
     }
   }
   return out;
@@ -145,7 +151,7 @@ std::string Bytes(const std::vector<std::string>& words, size_t from) {
   for (size_t i = from; i < words.size(); i++) {
     const std::string& w = words[i];
     if (w.size() != 2 || HexDigit(w[0]) < 0 || HexDigit(w[1]) < 0)
-      throw ScriptError{"bad byte (two hex digits): " + w};
+      throw ScriptError{"bad byte (two hex digits): " + Shown(w)};
     bytes += char(HexDigit(w[0]) * 16 + HexDigit(w[1]));
   }
   return bytes;
@@ -154,7 +160,7 @@ std::string Bytes(const std::vector<std::string>& words, size_t from) {
 std::string Path(const std::string& word) {
   std::string path = Unescape(word);
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
-    throw ScriptError{"not a path from the disk's root: " + word};
+    throw ScriptError{"not a path from the disk's root: " + Shown(word)};
   return *Disk::Normalize("/", path.c_str());
 }
 
@@ -177,7 +183,7 @@ Settings ParseSettings(const std::vector<std::string>& words, size_t from,
     } else if (equals == std::string::npos && flagNames.count(w) != 0) {
       settings.flags.insert(w);
     } else {
-      throw ScriptError{"unknown setting " + w};
+      throw ScriptError{"unknown setting " + Shown(w)};
     }
   }
   return settings;
@@ -232,7 +238,7 @@ std::string HexBytes(const std::string& bytes) {
 bool ArgMatches(const Value& recorded, const std::string& wanted) {
   if (recorded.kind == Value::Kind::Number) {
     bool negative = !wanted.empty() && wanted[0] == '-';
-    if (auto n = ParseUnsigned(negative ? wanted.substr(1) : wanted))
+    if (auto n = ParseNumber(negative ? wanted.substr(1) : wanted))
       return recorded.number == (negative ? -int64_t(*n) : int64_t(*n));
   }
   return recorded.ToString() == wanted;
@@ -244,6 +250,13 @@ std::string Describe(const std::string& name, const std::vector<std::string>& ar
   return out;
 }
 
+// Why a change on the disk failed, just after it did.
+std::string Reason(const Disk& disk, const std::string& path) {
+  int error = errno;
+  if (!disk.HostPath(path)) return "a symbolic link or a second hard link leads outside the disk";
+  return strerror(error);
+}
+
 // Parsers, one per command: check the words, return what runs.
 
 Action ParseFile(const std::vector<std::string>& w) {
@@ -253,11 +266,14 @@ Action ParseFile(const std::vector<std::string>& w) {
   uint32_t blocks = s.numbers.count("blocks") ? s.numbers["blocks"] : 0;
   return [=](Context& c) {
     Disk& disk = c.emulator.disk();
-    long long size = (long long)blocks * c.emulator.options().blockSize;
-    bool ok = disk.MakeSparseFile(path, size);
+    uint64_t size = uint64_t(blocks) * c.emulator.options().blockSize;
+    if (size > uint64_t(INT64_MAX))
+      return Error(kUsage, "cannot create " + path + ": " + std::to_string(size) +
+                               " bytes is more than a file holds");
+    bool ok = disk.MakeSparseFile(path, (long long)size);
     if (ok && s.flags.count("inf")) ok = disk.WriteFile(path + ".inf", {});
     if (ok && s.flags.count("nav")) ok = disk.WriteFile(path + ".nav", {});
-    return ok ? Held() : Error(kUsage, "cannot create " + path);
+    return ok ? Held() : Error(kUsage, "cannot create " + path + ": " + Reason(disk, path));
   };
 }
 
@@ -265,14 +281,17 @@ Action ParseFolder(const std::vector<std::string>& w) {
   NeedWords(w, 2, 2, "folder PATH");
   std::string path = Path(w[1]);
   return [=](Context& c) {
-    return c.emulator.disk().MakeFolders(path) ? Held() : Error(kUsage, "cannot create " + path);
+    return c.emulator.disk().MakeFolders(path)
+               ? Held()
+               : Error(kUsage, "cannot create " + path + ": " + Reason(c.emulator.disk(), path));
   };
 }
 
 Action Put(const std::string& path, const std::string& bytes) {
   return [=](Context& c) {
-    return c.emulator.disk().WriteFile(path, bytes) ? Held()
-                                                    : Error(kUsage, "cannot write " + path);
+    return c.emulator.disk().WriteFile(path, bytes)
+               ? Held()
+               : Error(kUsage, "cannot write " + path + ": " + Reason(c.emulator.disk(), path));
   };
 }
 
@@ -325,6 +344,15 @@ Action ParseRestart(const std::vector<std::string>& w) {
   };
 }
 
+Action ParseLanguage(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "language N");
+  uint32_t language = Number(w[1], "the language");
+  return [=](Context& c) {
+    c.emulator.SetLanguage(language);
+    return Held();
+  };
+}
+
 Action ParseScreenshot(const Words& words) {
   std::string file = Unescape(words.Rest(1));
   if (file.empty()) throw ScriptError{"usage: screenshot FILE"};
@@ -353,7 +381,7 @@ Action ParseExpectPlaying(const std::vector<std::string>& w) {
     } else if (w[i].rfind("mode=", 0) == 0) {
       mode = Number(w[i].substr(5), "mode=");
     } else {
-      throw ScriptError{"unknown setting " + w[i]};
+      throw ScriptError{"unknown setting " + Shown(w[i])};
     }
   }
   return [=](Context& c) {
@@ -373,29 +401,31 @@ Action ParseExpectPlaying(const std::vector<std::string>& w) {
 Action ParseExpectCall(const std::vector<std::string>& w, bool wanted) {
   NeedWords(w, 3, SIZE_MAX, wanted ? "expect call NAME [ARG...]" : "expect nocall NAME [ARG...]");
   std::string name = w[2];
+  const auto& names = HostCallNames();
+  if (std::find(names.begin(), names.end(), name) == names.end())
+    throw ScriptError{"no host call is named " + Shown(name) + " (tapemu --help lists them)"};
   std::vector<std::string> args;
   for (size_t i = 3; i < w.size(); i++) args.push_back(Unescape(w[i]));
   return [=](Context& c) {
-    std::vector<const Call*> calls = c.emulator.trace().Named(name);
+    const NamedCalls* calls = c.emulator.trace().Find(name);
     const Call* match = nullptr;
-    for (const Call* call : calls) {
-      if (call->args.size() < args.size()) continue;
-      bool all = true;
-      for (size_t i = 0; i < args.size() && all; i++) all = ArgMatches(call->args[i], args[i]);
-      if (all) {
-        match = call;
-        break;
-      }
+    for (size_t n = 0; calls != nullptr && n < calls->distinct.size() && match == nullptr; n++) {
+      const Call& call = calls->distinct[n];
+      bool all = call.args.size() >= args.size();
+      for (size_t i = 0; i < args.size() && all; i++) all = ArgMatches(call.args[i], args[i]);
+      if (all) match = &call;
     }
-    if ((match != nullptr) == wanted) return Held();
     std::string expected = (wanted ? "a call " : "no call ") + Describe(name, args);
+    if (match == nullptr && calls != nullptr && calls->overflowed)
+      return Failed(expected, "more than " + std::to_string(NamedCalls::kDistinct) +
+                                  " different calls of " + name + ": the rest were not kept");
+    if ((match != nullptr) == wanted) return Held();
     if (match != nullptr)
       return Failed(expected,
                     "at tick " + std::to_string(match->tick) + ": " + Trace::Describe(*match));
-    if (calls.empty()) return Failed(expected, "no call of " + name);
-    std::string seen = std::to_string(calls.size()) + " calls of " + name + ", the last ones:";
-    for (size_t i = calls.size() > 5 ? calls.size() - 5 : 0; i < calls.size(); i++)
-      seen += "\n    " + Trace::Describe(*calls[i]);
+    if (calls == nullptr) return Failed(expected, "no call of " + name);
+    std::string seen = std::to_string(calls->count) + " calls of " + name + ", the last ones:";
+    for (const Call& call : calls->latest) seen += "\n    " + Trace::Describe(call);
     return Failed(expected, seen);
   };
 }
@@ -518,7 +548,7 @@ Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
                                              : Quoted(found->second));
     };
   }
-  throw ScriptError{"unknown expectation " + what};
+  throw ScriptError{"unknown expectation " + Shown(what)};
 }
 
 bool TakesText(const std::vector<std::string>& w) {
@@ -548,7 +578,7 @@ Step ParseLine(const Words& words) {
     NeedWords(w, 2, SIZE_MAX, "put PATH HEX...");
     step.action = Put(Path(w[1]), Bytes(w, 2));
   } else if (command == "puttext") {
-    NeedWords(words.words, 2, SIZE_MAX, "puttext PATH TEXT");
+    NeedWords(w, 2, SIZE_MAX, "puttext PATH TEXT");
     step.action = Put(Path(w[1]), Unescape(words.Rest(2)));
   } else if (command == "play") {
     step.action = ParsePlay(w);
@@ -564,29 +594,30 @@ Step ParseLine(const Words& words) {
     step.action = ParseWait(w);
   } else if (command == "restart") {
     step.action = ParseRestart(w);
+  } else if (command == "language") {
+    step.action = ParseLanguage(w);
   } else if (command == "screenshot") {
     step.action = ParseScreenshot(words);
   } else if (command == "expect") {
     step.action = ParseExpect(words, w);
   } else {
-    throw ScriptError{"unknown command " + command};
+    throw ScriptError{"unknown command " + Shown(command)};
   }
   return step;
 }
 
-}  // namespace
-
-int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    fprintf(stderr, "tapemu: cannot read the script %s\n", path.c_str());
-    return kUsage;
-  }
+// Every step of a script, checked; throws ScriptError with the line's number in front.
+std::vector<Step> ParseSteps(std::string_view text, bool narrate) {
   std::vector<Step> steps;
-  std::string text;
-  for (int number = 1; std::getline(in, text); number++) {
-    Words words(text);
-    if (options.narrate && words.line.rfind("#:", 0) == 0) {
+  int number = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    number++;
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    Words words{std::string(text.substr(at, end - at))};
+    at = end + 1;
+    if (narrate && words.line.rfind("#:", 0) == 0) {
       Step say;
       say.line = number;
       say.story = true;
@@ -605,41 +636,76 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
       step.source = Source(words);
       steps.push_back(std::move(step));
     } catch (const ScriptError& error) {
-      fprintf(stderr, "%s:%d: %s\n", path.c_str(), number, error.message.c_str());
-      return kUsage;
+      throw ScriptError{std::to_string(number) + ": " + error.message};
     }
   }
+  return steps;
+}
 
-  Narrator narrator(emulator, stdout);
-  Context context{emulator, options.narrate ? &narrator : nullptr, std::nullopt};
+}  // namespace
+
+bool CheckScript(std::string_view text, std::string* error) {
+  try {
+    ParseSteps(text, true);
+    return true;
+  } catch (const ScriptError& failure) {
+    *error = failure.message;
+    return false;
+  }
+}
+
+int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
+  struct stat info;
+  std::ifstream in(path, std::ios::binary);
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || !in) {
+    fprintf(stderr, "tapemu: cannot read the script %s: %s\n", path.c_str(),
+            S_ISDIR(info.st_mode) ? "it is a folder" : strerror(errno));
+    return kUsage;
+  }
+  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (in.bad()) {
+    fprintf(stderr, "tapemu: cannot read the script %s\n", path.c_str());
+    return kUsage;
+  }
+  std::vector<Step> steps;
+  try {
+    steps = ParseSteps(text, options.narrate);
+  } catch (const ScriptError& error) {
+    fprintf(stderr, "%s:%s\n", path.c_str(), error.message.c_str());
+    return kUsage;
+  }
+
+  std::optional<Narrator> narrator;
+  if (options.narrate) narrator.emplace(emulator, stdout);
+  Context context{emulator, narrator ? &*narrator : nullptr, std::nullopt};
   // The story lines that open the script come before the TAP's start.
-  bool told = !options.narrate;
+  bool told = !narrator;
   int previous = 0;
   for (const Step& step : steps) {
     if (!told && (!step.story || (previous > 0 && step.line != previous + 1))) {
-      narrator.TellStart();
+      narrator->TellStart();
       told = true;
     }
     previous = step.line;
     scriptLine = step.line;
     bool keys = step.source.rfind("key ", 0) == 0;
-    if (context.narrator && !keys) narrator.Mark();
+    if (narrator && !keys) narrator->Mark();
     Outcome outcome = step.action(context);
     if (outcome.status == kPassed) {
-      if (context.narrator && !keys && !step.source.empty()) narrator.TellStep(step.source);
+      if (narrator && !keys && !step.source.empty()) narrator->TellStep(step.source);
       continue;
     }
     scriptLine = 0;
     if (outcome.status == kFailed) {
       fprintf(stderr, "%s:%d: %s\n  expected: %s\n  seen:     %s\n", path.c_str(), step.line,
               step.source.c_str(), outcome.expected.c_str(), outcome.seen.c_str());
-      if (context.narrator) narrator.Say("This did not hold: " + step.source);
+      if (narrator) narrator->Say("This did not hold: " + step.source);
     } else {
       fprintf(stderr, "%s:%d: %s\n", path.c_str(), step.line, outcome.message.c_str());
     }
     return outcome.status;
   }
-  if (!told) narrator.TellStart();
+  if (!told) narrator->TellStart();
   scriptLine = 0;
   return kPassed;
 }

@@ -1,7 +1,8 @@
 // Scenario scripts: viewer actions and expectations, one command a line.
 //
 // Words are split at ASCII spaces and tabs; a word that begins with "#" starts a comment, except
-// inside a TEXT, which runs to the end of the line as it stands. Numbers are decimal or 0x hex.
+// inside a TEXT or FILE, which runs to the end of the line as it stands. Numbers are decimal or
+// 0x hex (number.h).
 // Paths are TAP paths from the disk's root ("/DataFiles/x.rec"). TEXT, paths and the arguments
 // of "expect call" take the escapes \r, \n, \t, \\ and \xHH (so "\x20" is a space in a path).
 // With narration, a line that begins with "#:" is told as it stands (those that open the script
@@ -18,6 +19,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "emulator.h"
 
@@ -27,10 +29,11 @@ struct ScriptOptions {
   bool narrate = false;  // tell every step on stdout as a viewer would
 };
 
+// Reads and checks a whole script without running it (tools, fuzzing): false with the first
+// error as "LINE: message".
+bool CheckScript(std::string_view text, std::string* error);
+
 // Runs the script at path against a started TAP; returns the tapemu exit status.
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options = {});
-
-// The line of the script running now, for the crash report; 0 outside a script.
-extern volatile int scriptLine;
 
 }  // namespace emu

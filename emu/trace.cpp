@@ -25,12 +25,36 @@ bool Trace::OpenFile(const std::string& path) {
   return file_ != nullptr;
 }
 
+static std::string ArgsKey(const Call& call);
+
 void Trace::Record(Call call) {
   if (file_ != nullptr) {
     std::string line = Json(call) + "\n";
     fwrite(line.data(), 1, line.size(), file_);
   }
+  if (observer) observer(call);
+  NamedCalls& named = named_[call.name];
+  named.count++;
+  if (!named.overflowed) {
+    std::string key = ArgsKey(call);
+    if (named.keys.count(key) == 0) {
+      if (named.distinct.size() < NamedCalls::kDistinct) {
+        named.keys.insert(std::move(key));
+        named.distinct.push_back(call);
+      } else {
+        named.overflowed = true;
+      }
+    }
+  }
+  named.latest.push_back(call);
+  if (named.latest.size() > NamedCalls::kLatest) named.latest.pop_front();
   calls_.push_back(std::move(call));
+  if (calls_.size() > kWindow) calls_.pop_front();
+}
+
+void Trace::Clear() {
+  calls_.clear();
+  named_.clear();
 }
 
 std::vector<const Call*> Trace::Named(const std::string& name) const {
@@ -38,6 +62,11 @@ std::vector<const Call*> Trace::Named(const std::string& name) const {
   for (const Call& call : calls_)
     if (call.name == name) found.push_back(&call);
   return found;
+}
+
+const NamedCalls* Trace::Find(const std::string& name) const {
+  auto found = named_.find(name);
+  return found != named_.end() ? &found->second : nullptr;
 }
 
 // Texts are bytes; a byte that is not printable ASCII goes out as \u00XX, so that any name
@@ -67,6 +96,16 @@ static void AppendJson(std::string& out, const Value& value) {
     }
   }
   out += '"';
+}
+
+// The arguments alone, as one text.
+static std::string ArgsKey(const Call& call) {
+  std::string key;
+  for (const Value& arg : call.args) {
+    AppendJson(key, arg);
+    key += ',';
+  }
+  return key;
 }
 
 std::string Trace::Json(const Call& call) {

@@ -3,7 +3,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace emu {
@@ -32,24 +36,47 @@ struct Call {
   Value result;
 };
 
+// The calls of one name since the record was last cleared: how many, the first call with each
+// distinct list of arguments (up to kDistinct of them), and the latest few.
+struct NamedCalls {
+  static constexpr size_t kDistinct = 4096;
+  static constexpr size_t kLatest = 5;
+  uint64_t count = 0;
+  std::vector<Call> distinct;
+  bool overflowed = false;  // more distinct argument lists came than are kept
+  std::deque<Call> latest;
+  std::unordered_set<std::string> keys;  // the argument lists of distinct
+};
+
+// The record holds the latest kWindow calls whole and, for every name, what NamedCalls keeps,
+// so that a run of millions of ticks stays small.
 class Trace {
  public:
+  static constexpr size_t kWindow = 1 << 16;
+
   ~Trace();
   // Also write every call to this file as one JSON line; false when it cannot be created.
   bool OpenFile(const std::string& path);
   void Record(Call call);
   // Forget the calls so far (the TAP was started anew); the file keeps them.
-  void Clear() { calls_.clear(); }
-  const std::vector<Call>& calls() const { return calls_; }
-  // Calls of this name, in order.
+  void Clear();
+  // The latest calls, oldest first.
+  const std::deque<Call>& calls() const { return calls_; }
+  // Calls of this name among calls(), in order.
   std::vector<const Call*> Named(const std::string& name) const;
+  // Every call of this name since the last Clear, as NamedCalls keeps them; null for none.
+  const NamedCalls* Find(const std::string& name) const;
+
+  // Told every call as it is recorded (narration).
+  std::function<void(const Call&)> observer;
 
   static std::string Json(const Call& call);
   // One line for people: TAP_Hdd_ChangeDir("/ProgramFiles") = 0.
   static std::string Describe(const Call& call);
 
  private:
-  std::vector<Call> calls_;
+  std::deque<Call> calls_;
+  std::unordered_map<std::string, NamedCalls> named_;
   FILE* file_ = nullptr;
 };
 

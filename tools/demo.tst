@@ -32,16 +32,36 @@ screenshot build/demo/resumed.png
 key 0x1003C
 wait 10
 
-#: A film that the viewer has seen to its last minutes is on the disk as well.
-file /DataFiles/Film.rec blocks=5000 inf nav
-play /DataFiles/Film.rec at=4500
-wait 20
-#: The viewer presses the quick-delete key: Tobrin opens its Yes/No window, "No" selected.
+#: A documentary is on the disk as well; a quarter of the way in, the viewer decides it can go.
+file /DataFiles/Documentary.rec blocks=8000 inf nav
+play /DataFiles/Documentary.rec at=1999
+wait 11
+#: The viewer presses the quick-delete key: Tobrin asks, "No" selected, its bar a quarter full.
 key 0x10026
 expect consumed
 expect dialog shown
+screenshot build/demo/dialog-en-no-quarter.png
+#: A selection key moves to "Yes"...
+key 0x10015
+screenshot build/demo/dialog-en-yes-quarter.png
+#: ...but the viewer thinks better of it: the close key closes the question, nothing is deleted.
+key 0x10017
+expect dialog hidden
+expect playing /DataFiles/Documentary.rec
+key 0x1003C
+wait 10
+
+#: A film that the viewer has seen to its last minutes is on the disk too.
+file /DataFiles/Film.rec blocks=5000 inf nav
+play /DataFiles/Film.rec at=4990
+wait 11
+#: The quick-delete key opens the question again, "No" selected, the bar full to the end.
+key 0x10026
+expect dialog shown
+screenshot build/demo/dialog-en-no-end.png
 #: A selection key moves to "Yes"; the confirm key confirms and closes the dialog.
 key 0x10015
+screenshot build/demo/dialog-en-yes-end.png
 key 0x1001E
 expect consumed
 expect dialog hidden
@@ -54,3 +74,27 @@ expect absent /DataFiles/Film.rec
 expect absent /DataFiles/Film.rec.inf
 expect absent /DataFiles/Film.rec.nav
 expect exists /DataFiles/News.rec
+
+#: The viewer sets the receiver's menus to German and restarts it: Tobrin now asks in German.
+language 2
+restart
+file /DataFiles/Krimi.rec blocks=6000 inf nav
+play /DataFiles/Krimi.rec at=1499
+wait 11
+key 0x10026
+expect dialog shown
+screenshot build/demo/dialog-de-no-quarter.png
+key 0x10015
+screenshot build/demo/dialog-de-yes-quarter.png
+key 0x10017
+expect dialog hidden
+#: Near the end of the crime story the same question, "Nein" and then "Ja" selected; closed again.
+play /DataFiles/Krimi.rec at=5990
+wait 11
+key 0x10026
+screenshot build/demo/dialog-de-no-end.png
+key 0x10015
+screenshot build/demo/dialog-de-yes-end.png
+key 0x10017
+expect dialog hidden
+expect exists /DataFiles/Krimi.rec

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host.h"
+#include "watch.h"
 
 namespace emu {
 
@@ -58,6 +59,7 @@ void BindLibcShim(void* shim) {
   SetHook(shim, "open", &Host::Open);
   SetHook(shim, "write", &Host::Write);
   SetHook(shim, "close", &Host::Close);
+  SetHook(shim, "exit", &TapExited);
 }
 
 }  // namespace emu

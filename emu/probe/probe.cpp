@@ -26,6 +26,8 @@ enum : uint32_t {
   kSystem = 0xE009,     // reports the system values and the firmware symbols found
   kWidth = 0xE00A,      // reports the region table's width of the kDraw region
   kPlayInfo = 0xE00B,   // reports the play information
+  kExit = 0xE00C,       // calls the C library's exit(3)
+  kLoop = 0xE00D,       // never returns
 };
 
 int region = -1;
@@ -176,6 +178,13 @@ void PlayInfo() {
   Report(line);
 }
 
+// Through "libc.so.0", as a TAP's own call of exit would go.
+void Exit() {
+  void* libc = dlopen("libc.so.0", RTLD_LAZY | RTLD_NOLOAD);
+  auto exit = reinterpret_cast<void (*)(int)>(libc != nullptr ? dlsym(libc, "exit") : nullptr);
+  if (exit != nullptr) exit(3);
+}
+
 int Main() { return 1; }
 
 uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
@@ -217,6 +226,13 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kPlayInfo:
       PlayInfo();
+      break;
+    case kExit:
+      Exit();
+      break;
+    case kLoop:
+      for (volatile int spin = 0; spin == 0;) {
+      }
       break;
     default:
       return key;

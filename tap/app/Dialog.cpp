@@ -24,6 +24,9 @@ namespace {
 constexpr uint32_t kEdge = 0xFF464646;
 constexpr uint32_t kButton = 0xFF242424;
 constexpr uint32_t kBarWidth = 358;  // inside the frame's edges
+// The bar's rows 35 to 41, top to bottom.
+constexpr uint32_t kShades[7] = {0xFF787878, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFE6E6E6,
+                                 0xFFC0C0C0, 0xFFC0C0C0, 0xFF787878};
 
 // Columns of the position bar: current of total blocks, a full bar past the total.
 uint32_t BarLength(uint32_t current, uint32_t total) {
@@ -49,8 +52,6 @@ void DrawDialog(int32_t selection, const char* title, const char* question) {
   TAP_Hdd_GetPlayInfo(&myplayinfo);
   uint8_t mode = myplayinfo.playMode;
   if ((mode == 2 || mode >= 6) && myplayinfo.currentBlock != 0 && myplayinfo.totalBlock != 0) {
-    static const uint32_t kShades[7] = {0xFF787878, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFE6E6E6,
-                                        0xFFC0C0C0, 0xFFC0C0C0, 0xFF787878};
     uint32_t length = BarLength(myplayinfo.currentBlock, myplayinfo.totalBlock);
     for (uint32_t x = 1; x <= length; x++)
       for (uint32_t row = 0; row < 7; row++) TAP_Osd_PutPixel(region, x, 35 + row, kShades[row]);

@@ -15,6 +15,7 @@
 #include "firmware/firmware.h"
 #include "hdd/hdd.h"
 #include "ini/ini.h"
+#include "plugin_state.h"
 
 extern "C" int __TAP_Init_(TapRegistration* registration);
 
@@ -49,31 +50,8 @@ inline emu::Options Options() {
   return options;
 }
 
-// The plug-in's globals as they are when the TAP is loaded.
-inline void ResetPlugin() {
-  lang = 0;
-  Startkey = 0x10049;
-  Delkey = 0x10026;
-  LastPlayFile = {};
-  myplayinfo = {};
-  AbsFileName[0] = LastAbsFileName[0] = '\0';
-  TotalBlock = LastTotalBlock = 0;
-  play_state = 0;
-  ResumeTick = 0;
-  ResumeBlock = 0;
-  ResumeTotal = 0;
-  StopDelete = OpenPL = 0;
-  deletetick = 0;
-  DeleteFileName[0] = DeleteFolder[0] = '\0';
-  dialogregion = dialogisActive = 0;
-  dialogtoggle = 0;
-  TAPDirStackDepth = -1;
-  INIBuffer = nullptr;
-  BufferSize = 0;
-  RemoteType = 1;
-  Original_TAP_EventHandler = nullptr;
-  FWDATBin = nullptr;  // released with the previous input's emulator
-}
+// The plug-in's globals as they were before the first input.
+inline void ResetPlugin() { test::LoadedPlugin().Restore(); }
 
 // A registration that starts nothing, for targets that call the plug-in's functions themselves.
 inline int StayResident() { return 1; }

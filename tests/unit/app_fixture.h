@@ -100,7 +100,7 @@ class App : public ::testing::Test {
 template <typename F>
 void SetFirmwareHook(const char* name, F function) {
   std::string hook = std::string("tapemu_hook_") + name;
-  void* slot = dlsym(RTLD_DEFAULT, hook.c_str());
+  void* slot = GlobalSymbol(hook.c_str());
   ASSERT_NE(slot, nullptr) << hook;
   *static_cast<F*>(slot) = function;
 }

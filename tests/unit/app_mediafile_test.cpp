@@ -26,6 +26,7 @@ struct Seen {
 } seen;
 
 void UseStandIns() {
+  seen = {};
   test::SetFirmwareHook(
       "ApplHdd_SaveWorkFolder", +[]() -> int {
         seen.calls.push_back("save");
@@ -63,7 +64,7 @@ void UseStandIns() {
 }
 
 uint8_t* FirmwareMediaFolder() {
-  return *static_cast<uint8_t**>(dlsym(RTLD_DEFAULT, "_hddDivxFolder"));
+  return *static_cast<uint8_t**>(test::GlobalSymbol("_hddDivxFolder"));
 }
 
 TEST_F(MediaFile, SelectsTheCurrentFolderAndStartsTheFile) {

@@ -113,9 +113,15 @@ TEST_F(OsdText, BlendsOverTheRegionWithATransparentBackground) {
   EXPECT_EQ(at(12, 20), 0x80FF8000u);
   EXPECT_EQ(at(11, 30), 0xFF3F3F3Fu);
   EXPECT_EQ(at(12, 30), kWhite);
-  EXPECT_EQ(Count("TAP_Osd_SaveBox"), 3u);
-  EXPECT_EQ(Count("TAP_Osd_RestoreBox"), 3u);
-  EXPECT_EQ(Count("TAP_Osd_FillBox"), 2u);  // the paper only
+  // The same coverage twice over two different pixels: blended anew, not taken from the memo.
+  TestFont pair({128, 128}, 2, 1, false);
+  TAP_Osd_FillBox(region, 31, 12, 1, 1, 0xFF204060);
+  FM_PutString(region, 30, 12, 100, "A", kWhite, 0, &pair.font, 0, ALIGN_LEFT);
+  EXPECT_EQ(at(30, 12), 0xFF7F7F7Fu);
+  EXPECT_EQ(at(31, 12), 0xFF000000 | FM_AlphaBlendRGB(128, kWhite, 0xFF204060, 1.0f));
+  EXPECT_EQ(Count("TAP_Osd_SaveBox"), 4u);
+  EXPECT_EQ(Count("TAP_Osd_RestoreBox"), 4u);
+  EXPECT_EQ(Count("TAP_Osd_FillBox"), 3u);  // the paper only
   EXPECT_TRUE(emulator.allocations().empty());
 }
 

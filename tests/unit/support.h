@@ -1,6 +1,8 @@
 // Shared set-up of the unit tests.
 #pragma once
 
+#include <dlfcn.h>
+
 #include <string>
 
 #include "emulator.h"
@@ -17,6 +19,16 @@ inline emu::Options Options() {
 inline std::string HostTap() { return std::string(TOBRIN_BUILD_DIR) + "/Tobrin.tap"; }
 inline std::string MipsTap() { return std::string(TOBRIN_MIPS_DIR) + "/Tobrin.tap"; }
 inline std::string Tapemu() { return std::string(TOBRIN_BUILD_DIR) + "/tapemu"; }
+
+// A symbol of the process or of an object loaded with RTLD_GLOBAL. Looked up through the
+// process's handle: a lookup through RTLD_DEFAULT would keep the object that holds it loaded for
+// good, and so the firmware of one test in the next.
+inline void* GlobalSymbol(const char* name) {
+  void* process = dlopen(nullptr, RTLD_LAZY);
+  void* address = process != nullptr ? dlsym(process, name) : nullptr;
+  if (process != nullptr) dlclose(process);
+  return address;
+}
 
 // Registers a TAP that does nothing at start-up, so that a test calls the plug-in's functions
 // itself with the emulator serving the host calls.

@@ -180,6 +180,24 @@ TEST_P(TapemuCommand, ScreenshotsArePngs) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
 }
 
+TEST_P(TapemuCommand, BackdropShowsWhileSomethingPlays) {
+  // 4 x 2: red on the left, blue on the right, and half transparent at the bottom right.
+  std::string picture = dir_ + "/backdrop.png";
+  const uint32_t pixels[8] = {0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0xFF0000FF,
+                              0xFFFF0000, 0xFFFF0000, 0xFF0000FF, 0x800000FF};
+  std::string error;
+  ASSERT_TRUE(emu::WritePng(picture, pixels, 4, 2, &error)) << error;
+  std::string script = Script(
+      "file /DataFiles/a.rec blocks=50\nexpect pixel 10 10 FF000000\nplay /DataFiles/a.rec\n"
+      "expect pixel 10 10 FFFF0000\nexpect pixel 500 10 FF0000FF\nexpect pixel 719 575 FF000080\n"
+      "stop\nexpect pixel 10 10 FF000000\n");
+  Outcome run = Command("--backdrop " + picture + " " + Tap("Tobrin.tap") + " " + script);
+  EXPECT_EQ(run.status, 0) << run.output;
+  run = Command("--backdrop " + dir_ + "/none.png " + Tap("Tobrin.tap") + " " + script);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("none.png"), std::string::npos) << run.output;
+}
+
 TEST_P(TapemuCommand, NarrationTellsTheSteps) {
   Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
                         Script("#: Story line.\nfile /DataFiles/a.rec blocks=50\n"
@@ -191,6 +209,37 @@ TEST_P(TapemuCommand, NarrationTellsTheSteps) {
         "You press the key 0x1003C (Stop): Tobrin 1.2 passes it on",
         "The playback of /DataFiles/a.rec ends."})
     EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
+}
+
+// What happens inside one long wait is told at its own tick, in the order it happened.
+TEST_P(TapemuCommand, NarrationTellsEachEventAtItsTick) {
+  Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
+                        Script("file /DataFiles/a.rec blocks=30\nplay /DataFiles/a.rec\nwait 1\n"
+                               "wait 60\nplay /DataFiles/a.rec\nwait 12\nstop\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  size_t at = 0;
+  for (const char* told :
+       {"[tick 0] 1 tick passes (to tick 1).\n", "[tick 1] 60 ticks pass (to tick 61).\n",
+        "         [tick 39] The playback of /DataFiles/a.rec ends.\n",
+        "         [tick 39] Tobrin 1.2 wrote \"tb.lst\" (2184 bytes).\n",
+        "[tick 73] The receiver stops the playback; no key reaches Tobrin 1.2.\n",
+        "         The playback of /DataFiles/a.rec ends.\n"}) {
+    size_t found = run.output.find(told, at);
+    ASSERT_NE(found, std::string::npos) << told << "\n" << run.output;
+    at = found;
+  }
+}
+
+// The help says what a script's author needs beside the commands.
+TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
+  if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
+  Outcome run = Command("--help");
+  EXPECT_EQ(run.status, 0);
+  for (const char* part :
+       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
+        "0x10042", " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
+        "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
+    EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCommand, ::testing::Values("host", "mips"));

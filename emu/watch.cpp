@@ -1,0 +1,91 @@
+#include "watch.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "cli.h"
+
+namespace emu {
+
+volatile sig_atomic_t scriptLine = 0;
+volatile sig_atomic_t tapCalls = 0;
+volatile sig_atomic_t tapDepth = 0;
+
+namespace {
+
+uint32_t timeout = 0;
+sig_atomic_t callsAtLastAlarm = -1;
+
+// Only async-signal-safe calls from here to the end of the namespace: the reports come from
+// signal handlers too.
+[[noreturn]] void Report(const char* what, int status) {
+  char line[200];
+  int n = snprintf(line, sizeof line, "tapemu: %s", what);
+  if (scriptLine > 0 && n > 0 && size_t(n) < sizeof line)
+    n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", int(scriptLine));
+  if (n < 0 || size_t(n) >= sizeof line - 1) n = int(sizeof line) - 2;
+  line[n++] = '\n';
+  if (write(STDERR_FILENO, line, size_t(n)) < 0) _exit(status);
+  _exit(status);
+}
+
+void OnCrash(int signal) {
+  char what[120];
+  const char* name = sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?";
+  if (tapDepth > 0) {
+    snprintf(what, sizeof what, "the TAP crashed with signal %d (%s)", signal, name);
+    Report(what, kCrashed);
+  }
+  snprintf(what, sizeof what, "tapemu itself crashed with signal %d (%s), a fault of tapemu",
+           signal, name);
+  Report(what, kInternal);
+}
+
+void OnAlarm(int) {
+  if (tapDepth > 0 && tapCalls == callsAtLastAlarm) {
+    char what[80];
+    snprintf(what, sizeof what, "the TAP did not return within %u second%s", timeout,
+             timeout == 1 ? "" : "s");
+    Report(what, kCrashed);
+  }
+  callsAtLastAlarm = tapCalls;
+}
+
+}  // namespace
+
+void WatchTap(uint32_t timeoutSeconds) {
+  // A stack of its own, so that a TAP that overran its stack is reported too.
+  static std::vector<char> stack(1 << 16);
+  stack_t alternate = {};
+  alternate.ss_sp = stack.data();
+  alternate.ss_size = stack.size();
+  sigaltstack(&alternate, nullptr);
+  struct sigaction action = {};
+  action.sa_handler = OnCrash;
+  action.sa_flags = SA_ONSTACK;
+  for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
+    sigaction(signal, &action, nullptr);
+  timeout = timeoutSeconds;
+  if (timeout == 0) return;
+  action.sa_handler = OnAlarm;
+  action.sa_flags = SA_ONSTACK | SA_RESTART;
+  sigaction(SIGALRM, &action, nullptr);
+  // A call still running at two alarms in a row has run for at least one period.
+  itimerval period = {};
+  period.it_interval.tv_sec = timeout;
+  period.it_value.tv_sec = timeout;
+  setitimer(ITIMER_REAL, &period, nullptr);
+}
+
+void TapExited(int status) {
+  fflush(nullptr);
+  char what[80];
+  snprintf(what, sizeof what, "the TAP exited (exit(%d))", status);
+  Report(what, kCrashed);
+}
+
+}  // namespace emu

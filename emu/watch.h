@@ -1,0 +1,36 @@
+// The TAP watched while it runs: a crash, a call of exit() or an endless loop while the TAP's
+// code runs (the host calls it makes included) ends the run with exit status 4, each with its own
+// message; a crash anywhere else is tapemu's own, exit status 5.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace emu {
+
+// The line of the script running now, for the reports; 0 outside a script.
+extern volatile sig_atomic_t scriptLine;
+
+// Entries into the TAP's code and how deep it runs now (its calls can nest through the host).
+extern volatile sig_atomic_t tapCalls;
+extern volatile sig_atomic_t tapDepth;
+
+// Marks the TAP's code running for the life of the object.
+struct InTap {
+  InTap() {
+    tapCalls = tapCalls + 1;
+    tapDepth = tapDepth + 1;
+  }
+  ~InTap() { tapDepth = tapDepth - 1; }
+  InTap(const InTap&) = delete;
+  InTap& operator=(const InTap&) = delete;
+};
+
+// Reports crashes; with seconds > 0 also a call into the TAP that has not returned after that
+// long (found within twice that time).
+void WatchTap(uint32_t timeoutSeconds);
+
+// The TAP called exit(): reported, and the run ends.
+[[noreturn]] void TapExited(int status);
+
+}  // namespace emu

@@ -1,0 +1,70 @@
+// The dialog as the viewer sees it, pixel for pixel against the committed golden screenshots
+// (tests/golden/), on both builds. `make golden` writes them again after an intended change.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "png_file.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DialogGolden : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tapemu-golden-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string dir_;
+};
+
+TEST_P(DialogGolden, MatchesTheCommittedScreenshots) {
+  const std::string golden = std::string(TOBRIN_SOURCE_DIR) + "/tests/golden";
+  const std::string tap = GetParam() == "host" ? test::HostTap() : test::MipsTap();
+  std::string command = "cd " + dir_ + " && " + test::Tapemu() + " --backdrop " + golden +
+                        "/backdrop.png " + tap + " " + golden + "/dialog.tst 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  int status = pclose(pipe);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+
+  size_t compared = 0;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    std::vector<uint32_t> want, seen;
+    int width = 0, height = 0, seenWidth = 0, seenHeight = 0;
+    std::string error;
+    ASSERT_TRUE(emu::ReadPng(golden + "/" + name, &want, &width, &height, &error))
+        << error << "; a new screenshot? make golden";
+    ASSERT_TRUE(emu::ReadPng(entry.path().string(), &seen, &seenWidth, &seenHeight, &error))
+        << error;
+    ASSERT_EQ(seenWidth * 10000 + seenHeight, width * 10000 + height);
+    size_t differ = 0, first = 0;
+    for (size_t i = 0; i < want.size(); i++) {
+      if (want[i] == seen[i]) continue;
+      if (differ++ == 0) first = i;
+    }
+    EXPECT_EQ(differ, 0u) << "first at (" << first % size_t(width) << ", " << first / size_t(width)
+                          << "): " << std::hex << seen[first] << " instead of " << want[first]
+                          << "; run make golden if the change is meant";
+    compared++;
+  }
+  size_t goldens = 0;
+  for (const auto& entry : fs::directory_iterator(golden))
+    goldens += entry.path().extension() == ".png" && entry.path().filename() != "backdrop.png";
+  EXPECT_EQ(compared, goldens);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, DialogGolden, ::testing::Values("host", "mips"));
+
+}  // namespace

@@ -1,0 +1,230 @@
+// tapemu given bad scripts, bad TAP files and bad options, on both builds: each gives its exit
+// status and says what is wrong on its first line; none crashes tapemu or passes in silence.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;
+  std::string output;  // stdout and stderr
+  long maxKilobytes = 0;
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+class BadInput : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tapemu-bad-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(dir_ + "/tmp");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  bool mips() const { return GetParam() == "mips"; }
+  std::string Build() const {
+    return mips() ? std::string(TOBRIN_MIPS_DIR) : std::string(TOBRIN_BUILD_DIR);
+  }
+  std::string Tap(const std::string& name) const { return Build() + "/" + name; }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+
+  // tapemu with these arguments ({dir} for the test's folder), its temporary disks in dir/tmp.
+  Result Tapemu(const std::string& args, const std::string& environment = "") {
+    std::string out = dir_ + "/output";
+    std::string command = "TMPDIR=" + dir_ + "/tmp " + environment + " " +
+                          std::string(TOBRIN_BUILD_DIR) + "/tapemu " +
+                          Replace(args, "{dir}", dir_) + " >" + out + " 2>&1";
+    pid_t child = fork();
+    if (child == 0) {
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    Result run;
+    int status = 0;
+    rusage usage = {};
+    if (child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status))
+      run.status = WEXITSTATUS(status);
+    run.maxKilobytes = usage.ru_maxrss;
+    std::stringstream text;
+    text << std::ifstream(out).rdbuf();
+    run.output = text.str();
+    return run;
+  }
+
+  // The temporary disks are gone (the last of them perhaps a moment after tapemu).
+  bool TemporaryDisksGone() {
+    for (int i = 0; i < 500 && !fs::is_empty(dir_ + "/tmp"); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return fs::is_empty(dir_ + "/tmp");
+  }
+
+  std::string dir_;
+};
+
+TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
+  std::ifstream tap(Tap("probe.tap"), std::ios::binary);
+  std::string head(4096, '\0');
+  tap.read(head.data(), std::streamsize(head.size()));
+  Write("short.tap", head);
+  // An ELF header of the other class for this build's machine.
+  std::string other = std::string(
+                          "\x7f"
+                          "ELF",
+                          4) +
+                      char(mips() ? 2 : 1) + '\x01' + '\x01' + std::string(9, '\0') + '\x03' +
+                      '\0' + char(mips() ? 8 : 62) + '\0' + std::string(44, '\0');
+  Write("other.tap", other);
+  Write("file", "");
+  fs::create_directories(dir_ + "/disk/DataFiles");
+  Write("outside.txt", "outside");
+  fs::create_hard_link(dir_ + "/outside.txt", dir_ + "/disk/DataFiles/linked.txt");
+  fs::create_directory(dir_ + "/folder.tst");
+
+  std::string probe = Tap("probe.tap");
+  struct Case {
+    std::string args;  // {script}: a script of the text below
+    std::string script;
+    int status;
+    std::string first;  // the first line of the output, or its start when it ends in "..."
+  };
+  const std::vector<Case> cases = {
+      // Scripts.
+      {"{tap} {script}", "puttext # a comment\n", 2, "{dir}/test.tst:1: usage: puttext PATH TEXT"},
+      {"{tap} {dir}/folder.tst", "", 2,
+       "tapemu: cannot read the script {dir}/folder.tst: it is a folder"},
+      {"{tap} {script}", "expect nocall TAP_hdd_delete\n", 2,
+       "{dir}/test.tst:1: no host call is named TAP_hdd_delete (tapemu --help lists them)"},
+      {"{tap} {script}", "puttext /a x\\\n", 2, "{dir}/test.tst:1: a \\ ends the text: x\\"},
+      {"{tap} {script}", "\xEF\xBB\xBFwait 1\n", 2,
+       "{dir}/test.tst:1: unknown command \\xEF\\xBB\\xBFwait"},
+      {"{tap} {script}", std::string("wa\0it 1\n", 8), 2,
+       "{dir}/test.tst:1: unknown command wa\\x00it"},
+      {"{tap} {script}", "wait 010\nwait +5\n", 2,
+       "{dir}/test.tst:2: bad number for the ticks: +5"},
+      {"--block-size 0xFFFFFFFF {tap} {script}", "file /DataFiles/a.rec blocks=0xFFFFFFFF\n", 2,
+       "{dir}/test.tst:1: cannot create /DataFiles/a.rec: 18446744065119617025 bytes is more "
+       "than a file holds"},
+      {"--block-size 0xFFFFFFFF {tap} {script}",
+       "file /DataFiles/a.rec blocks=1\nplay /DataFiles/a.rec grow=0xFFFFFFFF\nwait 2\n", 0, ""},
+      // The TAP.
+      {"{tap} {script}", "key 0xE00C\nexpect stopped\n", 4,
+       "tapemu: the TAP exited (exit(3)) at script line 1"},
+      {"--timeout 1 {tap} {script}", "wait 1\nkey 0xE00D\n", 4,
+       "tapemu: the TAP did not return within 1 second at script line 2"},
+      {"{dir}/short.tap", "", 3, "tapemu: {dir}/short.tap is truncated: ..."},
+      {"{dir}/other.tap", "", 3,
+       mips() ? "tapemu: {dir}/other.tap is built for another architecture (64-bit little-endian "
+                "MIPS); this tapemu runs 32-bit little-endian MIPS TAPs"
+              : "tapemu: {dir}/other.tap is built for another architecture (32-bit little-endian "
+                "x86-64); this tapemu runs 64-bit little-endian x86-64 TAPs"},
+      // Options.
+      {"--rate +5 {tap}", "", 2, "tapemu: bad value for --rate: +5"},
+      {"--rate ' 5' {tap}", "", 2, "tapemu: bad value for --rate:  5"},
+      {"--rate 010 {tap} {script}", "play /DataFiles/a.rec\n", 2,
+       "{dir}/test.tst:1: no file /DataFiles/a.rec to play"},
+      {"--timeout soon {tap}", "", 2, "tapemu: bad value for --timeout: soon"},
+      {"--trace {dir}/none/trace.jsonl {tap}", "", 2,
+       "tapemu: --trace: cannot write {dir}/none/trace.jsonl: No such file or directory"},
+      {"--screenshots {dir}/file {tap}", "", 2,
+       "tapemu: --screenshots: {dir}/file is not a folder"},
+      {"--disk {dir}/file {tap}", "", 2, "tapemu: --disk: {dir}/file is not a folder"},
+      {"--disk /proc/sys {tap}", "", 2, "tapemu: --disk: cannot write in /proc/sys: ..."},
+      {"--disk {dir}/new/disk {tap} {script}", "expect exists /\n", 0, ""},
+      // The disk's bounds.
+      {"--disk {dir}/disk {tap} {script}", "puttext /DataFiles/linked.txt changed\n", 2,
+       "{dir}/test.tst:1: cannot write /DataFiles/linked.txt: a symbolic link or a second hard "
+       "link leads outside the disk"},
+  };
+  for (const Case& c : cases) {
+    std::string args = Replace(Replace(c.args, "{tap}", probe), "{script}", "{dir}/test.tst");
+    Write("test.tst", c.script);
+    Result run = Tapemu(args);
+    std::string first = Replace(c.first, "{dir}", dir_);
+    std::string seen = run.output.substr(0, run.output.find('\n'));
+    EXPECT_EQ(run.status, c.status) << args << "\n" << run.output;
+    if (first.size() > 3 && first.compare(first.size() - 3, 3, "...") == 0)
+      EXPECT_EQ(seen.substr(0, first.size() - 3), first.substr(0, first.size() - 3)) << args;
+    else
+      EXPECT_EQ(seen, first) << args;
+  }
+  std::ifstream outside(dir_ + "/outside.txt");
+  std::string kept;
+  outside >> kept;
+  EXPECT_EQ(kept, "outside");
+  EXPECT_TRUE(TemporaryDisksGone());
+}
+
+TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {
+  if (!mips()) GTEST_SKIP() << "a host TAP needs no emulator beside tapemu";
+  std::string probe = Tap("probe.tap");
+  Result noQemu = Tapemu(probe, "PATH=" + dir_);
+  EXPECT_EQ(noQemu.status, 3);
+  EXPECT_EQ(noQemu.output, "tapemu: cannot run the MIPS TAP " + probe +
+                               ": missing qemu-mipsel-static (Debian package qemu-user-static)\n");
+  Result noBuild = Tapemu(probe, "TAPEMU_MIPS_DIR=" + dir_);
+  EXPECT_EQ(noBuild.status, 3);
+  EXPECT_EQ(noBuild.output, "tapemu: cannot run the MIPS TAP " + probe +
+                                ": missing the MIPS build of tapemu, " + dir_ + "/tapemu\n");
+}
+
+// Crashes, exit() and kills leave no temporary disk behind.
+TEST_P(BadInput, TheTemporaryDiskGoesHoweverTheRunEnds) {
+  Write("crash.tst", "key 0xE006\n");
+  EXPECT_EQ(Tapemu(Tap("probe.tap") + " {dir}/crash.tst").status, 4);
+  EXPECT_TRUE(TemporaryDisksGone());
+  Write("long.tst", "wait 100000000\n");
+  std::string command = "TMPDIR=" + dir_ + "/tmp exec " + std::string(TOBRIN_BUILD_DIR) +
+                        "/tapemu " + Tap("probe.tap") + " " + dir_ + "/long.tst";
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Killed once its disk exists.
+  for (int i = 0; i < 500 && fs::is_empty(dir_ + "/tmp"); i++)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::is_empty(dir_ + "/tmp"));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(TemporaryDisksGone());
+}
+
+// Half a million ticks: the record of calls stays small, and what "expect call" asks is still
+// known from the first tick on.
+TEST_P(BadInput, ALongWaitStaysSmall) {
+  Write("long.tst",
+        "wait 500000\nexpect call TAP_Hdd_ChangeDir /ProgramFiles\nexpect nocall TAP_Hdd_PlayTs\n"
+        "expect call TAP_GetState\n");
+  Result run = Tapemu(Tap("Tobrin.tap") + " {dir}/long.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // Each tick's calls, all kept, took about 450 bytes: 225 MB.
+  EXPECT_LT(run.maxKilobytes, 100 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, BadInput, ::testing::Values("host", "mips"));
+
+}  // namespace
