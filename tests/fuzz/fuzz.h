@@ -30,8 +30,8 @@ namespace fuzz {
     }                                                                                \
   } while (0)
 
-// The plug-in caches firmware addresses; keeping the emulator's libraries loaded for the whole
-// run keeps them where every input's emulator finds them.
+// The emulator's libraries, loaded once for the whole run: every input's emulator then finds them
+// in memory instead of loading a dozen objects again.
 inline void PinLibraries() {
   static bool pinned = false;
   if (pinned) return;
