@@ -4,6 +4,7 @@
 #   make test     build everything and run every test, also under the sanitizers
 #   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default)
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
+#   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    benchmarks
 #   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
 #                 is meant to alter them
@@ -13,7 +14,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips sanitize test fuzz demo bench golden setup clean
+.PHONY: all tap host mips sanitize test fuzz demo live bench golden setup clean
 
 all: host mips
 
@@ -44,17 +45,21 @@ sanitize: build/sanitize/CMakeCache.txt
 
 tap: mips
 
-# The sanitizer run leaves out the scenarios on the MIPS build, whose emulator it does not build,
-# and the memory bound of a long run, which AddressSanitizer's quarantine of freed blocks exceeds.
+# The sanitizer run leaves out the scenarios and the page's tests on the MIPS build, whose emulator
+# it does not build, and the memory bound of a long run, which AddressSanitizer's quarantine of
+# freed blocks exceeds.
 test: host mips sanitize
 	cd build/host && ctest --output-on-failure -j $(JOBS)
-	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^scenario[.]mips[.]|ALongWaitStaysSmall'
+	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^(scenario|live)[.]mips[.]|ALongWaitStaysSmall'
 
 fuzz: sanitize
 	tools/fuzz.sh
 
 demo: host mips
 	tools/demo.sh
+
+live: host mips
+	tools/live.sh
 
 bench: host
 	build/host/bench/emu_bench

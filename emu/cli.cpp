@@ -15,10 +15,14 @@
 #include <string_view>
 
 #include "le.h"
+#include "live.h"
 #include "number.h"
 #include "png_file.h"
 #include "script.h"
 #include "watch.h"
+#if !defined(__mips__)
+#include "serve.h"
+#endif
 
 namespace emu {
 
@@ -62,6 +66,9 @@ std::string UsageText() {
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
          "                     seconds (found within 2 S; default: wait for ever)\n"
          "  --narrate          tell every step of the script as a viewer would\n"
+         "  --serve [ADDR:]PORT\n"
+         "                     the receiver live as a web page, in real time, on 127.0.0.1\n"
+         "                     unless ADDR is given; PORT 0 takes a free one (no script)\n"
          "  --help             this text\n"
          "Numbers are decimal or 0x hex. A tick is 1/100 s.\n"
          "\n"
@@ -272,6 +279,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       command->narrate = true;
       continue;
     }
+    if (arg == "--live-child") {
+      command->liveChild = true;
+      continue;
+    }
     if (arg == "--help") {
       command->help = true;
       return true;
@@ -350,6 +361,12 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       command->timeout = n;
     } else if (arg == "--backdrop") {
       command->backdrop = value;
+#if !defined(__mips__)
+    } else if (arg == "--serve") {
+      ServeAddress address;
+      if (!ParseServeAddress(value, &address, error)) return false;
+      command->serve = value;
+#endif
     } else {
       *error = "unknown option " + arg;
       return false;
@@ -361,6 +378,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   }
   command->tapFile = positional[0];
   if (positional.size() == 2) command->script = positional[1];
+  if (!command->serve.empty() && !command->script.empty()) {
+    *error = "--serve runs no script";
+    return false;
+  }
   return true;
 }
 
@@ -376,8 +397,11 @@ int RunCommand(int argc, char** argv) {
     fputs(UsageText().c_str(), stdout);
     return kPassed;
   }
+  // Ctrl-C reaches the whole process group: the server ends the emulator process (and qemu) by
+  // closing its command line.
+  if (command.liveChild) signal(SIGINT, SIG_IGN);
 #if !defined(__mips__)
-  if (ElfMachine(command.tapFile) == 8)
+  if (command.serve.empty() && ElfMachine(command.tapFile) == 8)
     return RunUnderQemu(argv, command.tapFile, command.backdrop);
 #endif
   if (!command.options.disk.empty()) {
@@ -397,6 +421,20 @@ int RunCommand(int argc, char** argv) {
     }
     reaper.Remove(command.options.disk);
   }
+#if !defined(__mips__)
+  if (!command.serve.empty()) {
+    ServeAddress address;
+    ParseServeAddress(command.serve, &address, &error);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; i++) {
+      if (strcmp(argv[i], "--serve") == 0)
+        i++;
+      else
+        args.push_back(argv[i]);
+    }
+    return Serve(address, args, command.options.disk);
+  }
+#endif
   WatchTap(command.timeout);
 
   Emulator emulator(command.options);
@@ -422,6 +460,7 @@ int RunCommand(int argc, char** argv) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());
     return kNotLoaded;
   }
+  if (command.liveChild) return RunLive(emulator, 3, 4);
   if (command.script.empty()) return kPassed;
   ScriptOptions script;
   script.narrate = command.narrate;

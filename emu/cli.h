@@ -30,6 +30,8 @@ struct Command {
   std::string backdrop;       // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
   bool help = false;
+  std::string serve;       // --serve [ADDR:]PORT; empty: no page
+  bool liveChild = false;  // run as the emulator process of --serve (live.h)
 };
 
 // Parses the arguments after the program name; false with a message for an error.

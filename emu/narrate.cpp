@@ -192,7 +192,7 @@ std::string Narrator::Action(const Call& call) {
   return "";
 }
 
-void Narrator::TellChanges() {
+void Narrator::TellChanges(bool progress) {
   const char* indent = "         ";
   uint32_t tick = e_.tick();
   FollowPlayback(tick);
@@ -216,7 +216,7 @@ void Narrator::TellChanges() {
   events_.clear();
 
   const Playback& p = e_.playback();
-  if (p.active() && tick != tick_ && p.current(tick) != 0)
+  if (progress && p.active() && tick != tick_ && p.current(tick) != 0)
     fprintf(out_, "%sThe receiver plays on, block %u of %u.\n", indent, p.current(tick),
             p.total(tick));
   if (e_.fileListOpen() != fileList_)

@@ -28,6 +28,8 @@ class Narrator {
   // After a step: the step itself and what happened since Mark.
   void TellStep(const std::string& command);
   void TellKey(uint32_t code, uint32_t result);
+  // After ticks that passed in real time: what happened, without the playback's progress.
+  void TellTicks() { TellChanges(false); }
   // A line of the script's own story.
   void Say(const std::string& text);
 
@@ -42,7 +44,7 @@ class Narrator {
   void OnCall(const Call& call);
   // Tells a playback that started, ended or changed since last told.
   void FollowPlayback(uint32_t tick);
-  void TellChanges();
+  void TellChanges(bool progress = true);
   std::string Action(const Call& call);
 
   Emulator& e_;

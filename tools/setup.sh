@@ -3,13 +3,15 @@
 # otherwise it names them.
 set -e
 packages="cmake make g++ g++-mipsel-linux-gnu qemu-user-static libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation clang-14 libclang-rt-14-dev
-  libfuzzer-14-dev"
+  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation pkg-config libcpp-httplib-dev nodejs
+  chromium clang-14 libclang-rt-14-dev libfuzzer-14-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
     missing="$missing $p"
 done
+# npm comes with some builds of nodejs and is a package of its own in Debian's.
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
   echo "These Debian packages are missing:$missing"

@@ -39,8 +39,9 @@ uint8_t FM_CharToIndex(uint8_t c);
 uint32_t FM_GetStringWidth(const char* text, const FontDescriptor* font);
 uint32_t FM_GetStringHeight(const char* text, const FontDescriptor* font);
 
-// Channel f over b at coverage a (0 to 255), ((255 - a) * b + a * f) / 256, times factor; a
-// product outside 0 to 255 gives 255. a 0 gives b and a 255 gives f, without the factor.
+// Channel f over b at coverage a (0 to 255), ((255 - a) * b + a * f) / 256, times factor and
+// truncated; a result outside 0 to 255 gives 255. a 0 gives b and a 255 gives f, without the
+// factor.
 uint8_t FM_AlphaBlend(uint8_t a, uint8_t f, uint8_t b, float factor);
 // The red, green and blue channels of fg over bg, as 0x00RRGGBB.
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, float factor);

@@ -28,21 +28,19 @@ struct Dialog : test::App {
       boxes.push_back(std::vector<int64_t>(args.begin() + 1, args.end()));
     return boxes;
   }
-  // True when the button at x shows the highlight picture outside its label's box.
-  bool Highlighted(uint32_t x) {
-    std::vector<uint32_t> picture;
-    EXPECT_TRUE(emu::DecodeGraphics(_selectGd, &picture));
+  // True when the button at x shows the 100 x 25 picture outside its label's box.
+  bool Shows(uint32_t x, const std::vector<uint32_t>& picture) {
     for (uint32_t row : {0u, 24u})
       for (uint32_t column = 0; column < 100; column++)
         if (At(x + column, 120 + row) != picture[row * 100 + column]) return false;
     return true;
   }
-  bool Plain(uint32_t x) {
-    for (uint32_t row : {0u, 24u})
-      for (uint32_t column = 0; column < 100; column++)
-        if (At(x + column, 120 + row) != kButton) return false;
-    return true;
+  bool Highlighted(uint32_t x) {
+    std::vector<uint32_t> picture;
+    EXPECT_TRUE(emu::DecodeGraphics(_selectGd, &picture));
+    return Shows(x, picture);
   }
+  bool Plain(uint32_t x) { return Shows(x, std::vector<uint32_t>(100 * 25, kButton)); }
 };
 
 TEST_F(Dialog, DrawsTheBoxesAndCentresTheTexts) {

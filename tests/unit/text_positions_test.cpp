@@ -127,6 +127,9 @@ TEST_F(Insert, InsertAtPutsTheStringBeforeACharacter) {
       {"", 0, "x", "x"},
       {"\xC3\xA9\xC3\xA9", 1, "-", "\xC3\xA9-\xC3\xA9"},
       {"\x05\x61\x62", 0, "x", "\x05xab"},  // after the selector
+      // A control byte behind the selector is a character, not a second selector.
+      {"\x05\tab", 0, "x", "\x05x\tab"},
+      {"\x05\tab", 2, "x", "\x05\taxb"},
   };
   for (const auto& c : cases) {
     char text[32];

@@ -1,0 +1,418 @@
+#include "live.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <set>
+
+#include "cli.h"
+#include "le.h"
+#include "narrate.h"
+#include "number.h"
+
+namespace emu {
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr uint32_t kPublishTicks = 10;  // state and a playing picture, ten times a second
+constexpr uint32_t kClockTicks = 100;   // the tick on the page, at least once a second
+constexpr size_t kNarrationLines = 300;
+constexpr size_t kCalls = 60;
+constexpr size_t kDiskEntries = 500;
+constexpr size_t kCommandLine = 16384;
+
+std::string Json(const std::string& bytes) {
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += char(c);
+    } else if (c < 0x20 || c >= 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Json(bool value) { return value ? "true" : "false"; }
+
+std::string JsonList(const std::deque<std::string>& items) {
+  std::string out = "[";
+  for (const std::string& item : items) out += (out.size() > 1 ? ", " : "") + Json(item);
+  return out + "]";
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  size_t n = strlen(end);
+  return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= size_t(n);
+  }
+  return true;
+}
+
+ssize_t WriteNarration(void* cookie, const char* data, size_t size) {
+  static_cast<std::string*>(cookie)->append(data, size);
+  return ssize_t(size);
+}
+
+// The calls a TAP makes at every idle tick; the page's list of host calls leaves them out there.
+const std::set<std::string> kRoutineCalls = {"TAP_GetState", "TAP_GetTick", "TAP_Hdd_GetPlayInfo"};
+
+// A remote of type 2 sends these codes for the keys the TAP acts on; the TAP's key translation
+// turns them into the codes of the standard remote.
+const std::pair<uint32_t, uint32_t> kRemoteType2[] = {
+    {0x10048, 0x10024}, {0x10045, 0x10025}, {0x10046, 0x10026}, {0x10049, 0x1003E},
+    {0x10047, 0x1003F}, {0x10044, 0x10045}, {0x1003F, 0x10047}, {0x10024, 0x10048},
+    {0x10025, 0x10049}, {0x10026, 0x1004A},
+};
+
+class Loop {
+ public:
+  Loop(Emulator& emulator, int out)
+      : e_(emulator),
+        out_(out),
+        narration_(fopencookie(&told_, "w", {nullptr, WriteNarration, nullptr, nullptr})),
+        narrator_(e_, narration_) {}
+  ~Loop() { fclose(narration_); }
+
+  int Run(int in);
+
+ private:
+  void Command(const std::string& line);
+  // One command; the status and the JSON of its reply.
+  std::pair<int, std::string> CarryOut(const std::string& verb, const std::string& argument);
+  void Reply(const std::string& id, int status, const std::string& json);
+  void Tick();
+  void AfterStep(bool action);
+  void Publish(bool action);
+  void PublishFrame();
+  void ReadReceiverFiles();
+  uint32_t RemoteCode(uint32_t key) const;
+  std::string State() const;
+  std::string Disk() const;
+
+  Emulator& e_;
+  int out_;
+  bool broken_ = false;  // the front is gone
+  std::string told_;     // narration not yet sent
+  FILE* narration_;
+  Narrator narrator_;
+  std::deque<std::string> lines_, calls_;
+  bool logChanged_ = false;
+  std::string state_;
+  uint32_t stateTick_ = 0;
+  std::vector<uint32_t> screen_;
+  std::chrono::steady_clock::time_point nextPlayingFrame_;
+  uint32_t startKey_ = 0x10049, deleteKey_ = 0x10026, remoteType_ = 1;
+  std::string model_;
+};
+
+int Loop::Run(int in) {
+  ReadReceiverFiles();
+  narrator_.TellStart();
+  AfterStep(true);
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now() + kTick;
+  std::string pending;
+  while (!broken_) {
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    pollfd fd = {in, POLLIN, 0};
+    int ready = poll(&fd, 1, int(std::max<int64_t>(wait, 0)));
+    if (ready < 0 && errno != EINTR) return kUsage;
+    if (ready > 0) {
+      char buffer[4096];
+      ssize_t n = read(in, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return kPassed;  // the front closed the line: the end
+      pending.append(buffer, size_t(n));
+      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+        Command(pending.substr(0, end));
+        pending.erase(0, end + 1);
+      }
+      if (pending.size() > kCommandLine) return kUsage;
+    }
+    auto now = Clock::now();
+    if (now < next) continue;
+    Tick();
+    next += kTick;
+    // Slower than real time (under qemu, say): the lost time is dropped rather than raced.
+    if (now - next > std::chrono::seconds(1)) next = now;
+  }
+  return kPassed;
+}
+
+void Loop::Reply(const std::string& id, int status, const std::string& json) {
+  std::string line = "reply " + id + " " + std::to_string(status) + " " + json + "\n";
+  broken_ |= !WriteAll(out_, line.data(), line.size());
+}
+
+void Loop::Command(const std::string& line) {
+  std::string id = line.substr(0, line.find(' '));
+  std::string rest = line.size() > id.size() ? line.substr(id.size() + 1) : "";
+  std::string verb = rest.substr(0, rest.find(' '));
+  std::string argument = rest.size() > verb.size() ? rest.substr(verb.size() + 1) : "";
+  auto [status, json] = CarryOut(verb, argument);
+  // What the command changed is published before its reply, so that the page that asked sees it.
+  if (status == 200) AfterStep(true);
+  Reply(id, status, json);
+}
+
+std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::string& argument) {
+  if (verb == "key") {
+    std::optional<uint32_t> code = ParseNumber(argument);
+    if (!code) return {400, "{\"error\": \"no key code\"}"};
+    narrator_.Mark();
+    uint32_t result = e_.Key(*code);
+    narrator_.TellKey(*code, result);
+    return {200, std::string("{\"used\": ") + Json(result == 0) + "}"};
+  }
+  if (verb == "play") {
+    std::string path;
+    for (size_t i = 0; i + 1 < argument.size(); i += 2)
+      path += char(strtoul(argument.substr(i, 2).c_str(), nullptr, 16));
+    PlayRequest request;
+    request.path = path;
+    request.rate = e_.options().rate;
+    narrator_.Mark();
+    if (!e_.Play(request)) return {404, "{\"error\": \"no such file\"}"};
+    narrator_.TellStep("play " + path);
+    return {200, "{}"};
+  }
+  if (verb == "restart") {
+    narrator_.Mark();
+    std::string error;
+    bool started = e_.Restart(&error);
+    ReadReceiverFiles();
+    narrator_.TellStep("restart");
+    if (!started) narrator_.Say("The TAP cannot be loaded: " + error);
+    return {200, started ? "{}" : "{\"error\": " + Json(error) + "}"};
+  }
+  return {400, "{\"error\": \"unknown command\"}"};
+}
+
+void Loop::Tick() {
+  e_.Wait(1);
+  narrator_.TellTicks();
+  AfterStep(false);
+}
+
+void Loop::AfterStep(bool action) {
+  bool synced = false;
+  for (const Call& call : e_.trace().calls()) {
+    synced |= call.name == "TAP_Osd_Sync";
+    if (action || kRoutineCalls.count(call.name) == 0) {
+      calls_.push_back("[tick " + std::to_string(call.tick) + "] " + Trace::Describe(call));
+      logChanged_ = true;
+    }
+  }
+  while (calls_.size() > kCalls) calls_.pop_front();
+  // The trace of a session that runs for hours would grow without end; the narrator has told it
+  // and the page keeps its last calls.
+  e_.trace().Clear();
+  narrator_.Mark();
+
+  fflush(narration_);
+  for (size_t at = 0; at < told_.size();) {
+    size_t end = told_.find('\n', at);
+    if (end == std::string::npos) end = told_.size();
+    std::string line = told_.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    // What ticks brought is told indented, with the tick it came at where that is not this one.
+    if (!action && line.rfind("         ", 0) == 0) {
+      line.erase(0, 9);
+      if (line.rfind("[tick ", 0) != 0) line = "[tick " + std::to_string(e_.tick()) + "] " + line;
+    }
+    lines_.push_back(std::move(line));
+    logChanged_ = true;
+  }
+  told_.clear();
+  while (lines_.size() > kNarrationLines) lines_.pop_front();
+
+  bool due = action || e_.tick() % kPublishTicks == 0;
+  bool playing =
+      due && e_.playback().active() && std::chrono::steady_clock::now() >= nextPlayingFrame_;
+  if (synced || playing || action) PublishFrame();
+  if (due) Publish(action);
+}
+
+void Loop::Publish(bool action) {
+  std::string out;
+  if (logChanged_) {
+    out += "log {\"narration\": " + JsonList(lines_) + ", \"calls\": " + JsonList(calls_) + "}\n";
+    logChanged_ = false;
+  }
+  std::string state = State();
+  if (state != state_ || action || e_.tick() - stateTick_ >= kClockTicks) {
+    stateTick_ = e_.tick();
+    out += "state {\"tick\": " + std::to_string(stateTick_) + ", " + state.substr(1) + "\n";
+    state_ = std::move(state);
+  }
+  broken_ |= !WriteAll(out_, out.data(), out.size());
+}
+
+void Loop::PublishFrame() {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<uint32_t> screen = e_.screen().Compose();
+  if (screen != screen_) {
+    std::string out = "frame " + std::to_string(screen.size() * 4) + "\n";
+    size_t at = out.size();
+    out.resize(at + screen.size() * 4);
+    for (uint32_t argb : screen) {
+      out[at++] = char(argb >> 16);
+      out[at++] = char(argb >> 8);
+      out[at++] = char(argb);
+      out[at++] = char(0xFF);  // composed over opaque black
+    }
+    screen_ = std::move(screen);
+    broken_ |= !WriteAll(out_, out.data(), out.size());
+  }
+  // A picture can cost far more than a tick (the stand-in video under qemu: half a second): the
+  // pictures of a playback take at most a quarter of the time, so that the ticks keep the clock.
+  nextPlayingFrame_ = start + 4 * (std::chrono::steady_clock::now() - start);
+}
+
+uint32_t Loop::RemoteCode(uint32_t key) const {
+  if (remoteType_ != 2) return key;
+  for (auto [seen, sent] : kRemoteType2)
+    if (seen == key) return sent;
+  return key;
+}
+
+void Loop::ReadReceiverFiles() {
+  startKey_ = 0x10049;
+  deleteKey_ = 0x10026;
+  if (auto ini = e_.disk().ReadFile("/ProgramFiles/Settings/Tobrin/tb.ini")) {
+    for (size_t at = 0; at < ini->size();) {
+      size_t end = std::min(ini->find('\n', at), ini->size());
+      std::string line = ini->substr(at, end - at);
+      at = end + 1;
+      size_t equals = line.find('=');
+      if (equals == std::string::npos) continue;
+      std::string name = line.substr(0, equals);
+      std::transform(name.begin(), name.end(), name.begin(), ::tolower);
+      uint32_t value = uint32_t(strtoul(line.c_str() + equals + 1, nullptr, 10));
+      if (name == "startkey" && value != 0) startKey_ = value;
+      if (name == "delkey" && value != 0) deleteKey_ = value;
+    }
+  }
+  // The receiver's model and its remote, from the model table where the TAP finds it.
+  remoteType_ = 1;
+  model_.clear();
+  for (const char* path :
+       {"/ProgramFiles/FirmwareTMS.dat", "/ProgramFiles/Settings/FirmwareTMS.dat"}) {
+    auto table = e_.disk().ReadFile(path);
+    if (!table || table->size() < 20) continue;
+    auto* bytes = reinterpret_cast<const uint8_t*>(table->data());
+    if (ReadLE32(bytes) != 0x12345678 || ReadLE32(bytes + 8) != 0) continue;
+    uint32_t count = ReadLE32(bytes + 12);
+    for (uint32_t i = 0; i < count && 20 + 348 * (uint64_t(i) + 1) <= table->size(); i++) {
+      const uint8_t* entry = bytes + 20 + 348 * i;
+      if (ReadLE16(entry) != e_.options().systemId) continue;
+      const char* name = reinterpret_cast<const char*>(entry + 4);
+      model_.assign(name, strnlen(name, 316));
+      remoteType_ = ReadLE32(entry + 320);
+      break;
+    }
+    break;
+  }
+}
+
+std::string Loop::State() const {
+  const Options& o = e_.options();
+  const Playback& p = e_.playback();
+  uint32_t tick = e_.tick();
+  std::string out = "{\"tap\": " + Json(e_.programName()) + ", \"loaded\": " + Json(e_.loaded());
+  out += ", \"options\": {\"language\": " + std::to_string(o.language) +
+         ", \"systemId\": " + std::to_string(o.systemId) + ", \"utf8\": " + Json(o.utf8) +
+         ", \"model\": " + Json(model_) + ", \"remoteType\": " + std::to_string(remoteType_) +
+         "}, \"remote\": {";
+  const std::pair<const char*, uint32_t> keys[] = {
+      {"start", startKey_}, {"delete", deleteKey_}, {"ok", 0x1001E},    {"up", 0x1000F},
+      {"down", 0x10015},    {"left", 0x10047},      {"right", 0x10048}, {"exit", 0x10017},
+      {"stop", 0x1003C},    {"list", 0x10042},
+  };
+  for (const auto& [name, code] : keys)
+    out += std::string(name == keys[0].first ? "" : ", ") + "\"" + name +
+           "\": " + std::to_string(RemoteCode(code));
+  out += "}, \"playing\": ";
+  if (p.active()) {
+    out += "{\"path\": " + Json(p.path()) + ", \"mode\": " + std::to_string(p.mode()) +
+           ", \"block\": " + std::to_string(p.current(tick)) +
+           ", \"total\": " + std::to_string(p.total(tick)) + "}";
+  } else {
+    out += "null";
+  }
+  out += ", \"fileList\": " + Json(e_.fileListOpen()) +
+         ", \"windows\": " + std::to_string(e_.screen().order().size());
+  return out + ", \"disk\": " + Disk() + "}";
+}
+
+// The recordings and media files; side files go with the file they belong to.
+std::string Loop::Disk() const {
+  namespace fs = std::filesystem;
+  std::vector<std::string> files;
+  for (const char* folder : {"/DataFiles", "/MediaFiles"}) {
+    auto host = e_.disk().HostPath(folder);
+    std::error_code error;
+    if (!host || !fs::is_directory(*host, error)) continue;
+    for (fs::recursive_directory_iterator it(*host, error), end;
+         it != end && !error && files.size() < kDiskEntries; it.increment(error)) {
+      if (it->is_symlink(error)) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(error))
+        files.push_back(std::string(folder) + "/" + fs::relative(it->path(), *host).string());
+    }
+  }
+  std::sort(files.begin(), files.end());
+  std::set<std::string> present(files.begin(), files.end());
+  std::string out = "[";
+  for (const std::string& file : files) {
+    if ((EndsWith(file, ".inf") || EndsWith(file, ".nav")) &&
+        present.count(file.substr(0, file.size() - 4)) != 0)
+      continue;
+    out += std::string(out.size() > 1 ? ", " : "") + "{\"path\": " + Json(file) +
+           ", \"size\": " + std::to_string(e_.disk().Size(file)) + ", \"sides\": [";
+    bool first = true;
+    for (const char* side : {".inf", ".nav"}) {
+      if (present.count(file + side) == 0) continue;
+      out += std::string(first ? "" : ", ") + Json(std::string(side));
+      first = false;
+    }
+    out += "]}";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+int RunLive(Emulator& emulator, int in, int out) {
+  signal(SIGPIPE, SIG_IGN);
+  Loop loop(emulator, out);
+  return loop.Run(in);
+}
+
+}  // namespace emu
