@@ -5,9 +5,9 @@
 #   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default)
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
-#   make bench    benchmarks
-#   make golden   writes the dialog's golden screenshots (tests/golden/) again, after a change that
-#                 is meant to alter them
+#   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
+#   make golden   writes the golden screenshots of the dialog and of the stand-in video
+#                 (tests/golden/) again, after a change that is meant to alter them
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifdef CI
@@ -61,13 +61,13 @@ demo: host mips
 live: host mips
 	tools/live.sh
 
-bench: host
-	build/host/bench/emu_bench
-	build/host/bench/dialog_bench
+bench: host mips
+	tools/bench.sh
 
 golden: host
 	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
 	  dialog.tst
+	cd tests/golden && ../../build/host/tapemu ../../build/host/Tobrin.tap standin.tst
 
 clean:
 	rm -rf build

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "emulator.h"
+#include "video.h"
 
 namespace {
 
@@ -83,6 +85,34 @@ void BM_DeepFolder(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_DeepFolder)->RangeMultiplier(4)->Range(16, 1024)->Complexity();
+
+// One frame of the stand-in for video, each a block further on: the sun and the caption on the
+// landscape kept from the frame before.
+void BM_StandInFrame(benchmark::State& state) {
+  emu::Video video{true, "/DataFiles/Holiday/Lake.rec", 0, 8000};
+  std::vector<uint32_t> frame(size_t(emu::Screen::kWidth) * emu::Screen::kHeight);
+  emu::StandIn standIn;
+  for (auto _ : state) {
+    video.current = (video.current + 1) % video.total;
+    standIn.Paint(video, frame.data(), emu::Screen::kWidth, emu::Screen::kHeight);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_StandInFrame)->Unit(benchmark::kMillisecond);
+
+// The first frame of a file: its landscape too.
+void BM_StandInFirstFrame(benchmark::State& state) {
+  emu::Video videos[] = {{true, "/DataFiles/a.rec", 2000, 8000},
+                         {true, "/DataFiles/b.rec", 2000, 8000}};
+  std::vector<uint32_t> frame(size_t(emu::Screen::kWidth) * emu::Screen::kHeight);
+  emu::StandIn standIn;
+  size_t next = 0;
+  for (auto _ : state) {
+    standIn.Paint(videos[next ^= 1], frame.data(), emu::Screen::kWidth, emu::Screen::kHeight);
+    benchmark::DoNotOptimize(frame.data());
+  }
+}
+BENCHMARK(BM_StandInFirstFrame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -288,8 +288,8 @@ void Loop::PublishFrame() {
     screen_ = std::move(screen);
     broken_ |= !WriteAll(out_, out.data(), out.size());
   }
-  // A picture can cost far more than a tick (the stand-in video under qemu: half a second): the
-  // pictures of a playback take at most a quarter of the time, so that the ticks keep the clock.
+  // A picture can cost more than a tick (on a slow machine, under qemu): the pictures of a
+  // playback take at most a quarter of the time, so that the ticks keep the clock.
   nextPlayingFrame_ = start + 4 * (std::chrono::steady_clock::now() - start);
 }
 

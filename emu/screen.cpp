@@ -135,7 +135,7 @@ const std::vector<uint32_t>& Screen::Behind() const {
     behind_ = backdrop_;
   } else {
     behind_.resize(size_t(kWidth) * kHeight);
-    PaintStandIn(now, behind_.data(), kWidth, kHeight);
+    standIn_.Paint(now, behind_.data(), kWidth, kHeight);
   }
   return behind_;
 }

@@ -94,6 +94,7 @@ class Screen {
   std::vector<uint32_t> backdrop_;  // kWidth × kHeight; empty: the stand-in
   mutable Video shown_;
   mutable std::vector<uint32_t> behind_;
+  mutable StandIn standIn_;
 };
 
 }  // namespace emu

@@ -1,9 +1,9 @@
 #include "video.h"
 
 #include <algorithm>
-#include <cmath>
+#include <array>
 #include <cstdio>
-#include <vector>
+#include <cstdlib>
 
 // The caption borrows the plug-in's generated font, under a namespace of its own so that the
 // unit tests, which link the plug-in too, see one definition of each.
@@ -16,29 +16,122 @@ namespace emu {
 
 namespace {
 
-struct Colour {
-  float r, g, b;  // 0 to 1
-};
+// Weights are in 1/4096, positions in 1/256 pixel.
+constexpr int32_t kOne = 4096;
+constexpr int32_t kFull = 255 << 8;
 
-Colour Mix(Colour a, Colour b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+// The tables of sines and of the glow are worked out by the compiler, whose floating point is
+// the same whatever the target: no build depends on its own mathematics library.
+constexpr double kPi = 3.14159265358979323846;
+
+constexpr double Sin(double x) {  // for |x| <= pi
+  double term = x, sum = x;
+  for (int n = 1; n < 30; n++) {
+    term *= -x * x / ((2 * n) * (2 * n + 1));
+    sum += term;
+  }
+  return sum;
 }
 
-Colour Hsv(float hue, float saturation, float value) {
-  hue = std::fmod(hue, 360.0f) / 60.0f;
-  float c = value * saturation, x = c * (1 - std::fabs(std::fmod(hue, 2.0f) - 1)), m = value - c;
-  Colour rgb = hue < 1   ? Colour{c, x, 0}
-               : hue < 2 ? Colour{x, c, 0}
-               : hue < 3 ? Colour{0, c, x}
-               : hue < 4 ? Colour{0, x, c}
-               : hue < 5 ? Colour{x, 0, c}
-                         : Colour{c, 0, x};
+constexpr double Exp(double x) {  // for x >= 0
+  double term = 1, sum = 1;
+  for (int n = 1; n < 80; n++) {
+    term *= x / n;
+    sum += term;
+  }
+  return sum;
+}
+
+constexpr int Round(double v) { return v < 0 ? -int(-v + 0.5) : int(v + 0.5); }
+
+// Angles are in 1/2^32 turns, so that they wrap by themselves.
+constexpr int64_t kRadian = int64_t(4294967296.0 / (2 * kPi) + 0.5);
+
+// The sine of i/1024 turns, in 1/16384.
+constexpr auto kSine = [] {
+  std::array<int16_t, 1025> table{};
+  for (int i = 0; i < int(table.size()); i++) {
+    double x = 2 * kPi * i / 1024;
+    table[size_t(i)] = int16_t(Round(16384 * Sin(x > kPi ? x - 2 * kPi : x)));
+  }
+  return table;
+}();
+
+int32_t Sine(uint32_t angle) {
+  uint32_t i = angle >> 22;
+  int32_t fraction = int32_t((angle >> 6) & 0xFFFF);
+  return kSine[i] + ((kSine[i + 1] - kSine[i]) * fraction >> 16);
+}
+
+// The glow's fall-off, exp(-u * u / 2) in 1/4096, at u = i / kGlowSteps glow widths. Beyond 3.5
+// widths it adds less than a fifth of a colour step: not painted.
+constexpr int kGlowSteps = 64;
+constexpr int kGlowReach = 7 * kGlowSteps / 2;
+constexpr auto kGlow = [] {
+  std::array<int16_t, kGlowReach + 1> table{};
+  for (int i = 0; i < int(table.size()); i++) {
+    double u = double(i) / kGlowSteps;
+    table[size_t(i)] = int16_t(Round(kOne / Exp(u * u / 2)));
+  }
+  return table;
+}();
+
+// The glow's fall-off along a line of n pixels from its centre, and the pixels [first, last) it
+// reaches.
+void GlowLine(int32_t centre, int32_t glowWidth, int n, std::vector<int32_t>* glow, int* first,
+              int* last) {
+  glow->assign(size_t(n), 0);
+  *first = n;
+  *last = 0;
+  for (int p = 0; p < n; p++) {
+    int64_t at = std::abs(int64_t(p) * 256 - centre) * kGlowSteps * 256 / glowWidth;
+    if (at >= int64_t(kGlowReach) * 256) continue;
+    size_t i = size_t(at >> 8);
+    int32_t fraction = int32_t(at & 255);
+    (*glow)[size_t(p)] = kGlow[i] + ((kGlow[i + 1] - kGlow[i]) * fraction >> 8);
+    *first = std::min(*first, p);
+    *last = p + 1;
+  }
+}
+
+uint32_t SquareRoot(uint64_t n) {
+  uint64_t root = 0, bit = uint64_t(1) << 62;
+  while (bit > n) bit >>= 2;
+  for (; bit != 0; bit >>= 2) {
+    if (n >= root + bit) {
+      n -= root + bit;
+      root = (root >> 1) + bit;
+    } else {
+      root >>= 1;
+    }
+  }
+  return uint32_t(root);
+}
+
+using Colour = StandIn::Colour;
+
+Colour Mix(Colour a, Colour b, int32_t t) {
+  return {a.r + ((b.r - a.r) * t >> 12), a.g + ((b.g - a.g) * t >> 12),
+          a.b + ((b.b - a.b) * t >> 12)};
+}
+
+// Hue in degrees, saturation and value in thousandths.
+Colour Hsv(int hue, int32_t saturation, int32_t value) {
+  hue %= 360;
+  int32_t v = value * kFull / 1000, c = v * saturation / 1000, m = v - c;
+  int32_t x = c * (60 - std::abs(hue % 120 - 60)) / 60;
+  Colour rgb = hue < 60    ? Colour{c, x, 0}
+               : hue < 120 ? Colour{x, c, 0}
+               : hue < 180 ? Colour{0, c, x}
+               : hue < 240 ? Colour{0, x, c}
+               : hue < 300 ? Colour{x, 0, c}
+                           : Colour{c, 0, x};
   return {rgb.r + m, rgb.g + m, rgb.b + m};
 }
 
 uint32_t Argb(Colour c) {
-  auto channel = [](float v) { return uint32_t(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
-  return 0xFF000000 | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
+  return 0xFF000000 | uint32_t(c.r + 128) >> 8 << 16 | uint32_t(c.g + 128) >> 8 << 8 |
+         uint32_t(c.b + 128) >> 8;
 }
 
 uint32_t Hash(const std::string& text) {
@@ -91,50 +184,99 @@ void Caption(const std::string& text, int x, int y, uint32_t* argb, int width, i
 
 }  // namespace
 
-void PaintStandIn(const Video& video, uint32_t* argb, int width, int height) {
-  uint32_t h = Hash(video.path);
-  float hue = float(h % 360);
-  float phase[4];
-  for (int i = 0; i < 4; i++) phase[i] = float((h >> (8 * i)) & 0xFF) / 40.0f;
-  float done = video.total == 0 ? 0.0f : float(std::min(video.current, video.total)) / video.total;
+void StandIn::Build(const std::string& path, int width, int height) {
+  path_ = path;
+  width_ = width;
+  height_ = height;
+  uint32_t h = Hash(path);
+  int hue = int(h % 360);
+  int64_t phase[4];
+  for (int i = 0; i < 4; i++) phase[i] = int64_t((h >> (8 * i)) & 0xFF) * kRadian / 40;
 
-  const Colour skyTop = Hsv(hue, 0.55f, 0.28f), horizon = Hsv(hue + 25, 0.30f, 0.88f);
-  const Colour hills = Hsv(hue + 150, 0.30f, 0.42f);
-  const Colour groundTop = Hsv(hue + 140, 0.45f, 0.30f), groundBottom = Hsv(hue + 140, 0.5f, 0.1f);
-  const Colour sun = {1.0f, 0.93f, 0.75f};
-  const float scale = float(height) / 576.0f;
-  const float sunX = (90 + done * 540) * float(width) / 720.0f;
-  const float sunY = (330 - std::sin(3.14159265f * done) * 200) * scale, sunRadius = 34 * scale;
-  const float horizonY = 360 * scale;
-
-  // Beyond 3.5 of its widths the glow adds less than a fifth of a colour step: not painted.
-  const float glowWidth = 90 * scale, glowReach = 3.5f * glowWidth;
-  std::vector<Colour> sky(static_cast<size_t>(height));
-  for (int y = 0; y < height; y++)
-    sky[size_t(y)] = Mix(skyTop, horizon, std::min(float(y) / horizonY, 1.0f));
+  const Colour skyTop = Hsv(hue, 550, 280), horizon = Hsv(hue + 25, 300, 880);
+  hills_ = Hsv(hue + 150, 300, 420);
+  groundTop_ = Hsv(hue + 140, 450, 300);
+  groundBottom_ = Hsv(hue + 140, 500, 100);
+  // The picture is laid out for 576 rows and scaled to height.
+  const int64_t horizonY = int64_t(360) * 256 * height / 576;
+  sky_.resize(size_t(height));
+  for (int y = 0; y < height; y++) {
+    int32_t t = int32_t(std::min<int64_t>(int64_t(y) * 256 * kOne / horizonY, kOne));
+    sky_[size_t(y)] = Mix(skyTop, horizon, t);
+  }
+  // A sine of x / period radians of the unscaled picture, plus a phase.
+  auto wave = [&](int x, int period, int64_t phase) {
+    return Sine(uint32_t(int64_t(x) * 576 * kRadian / (int64_t(height) * period) + phase));
+  };
+  // An edge at `rows` (in 1/16384 rows of the unscaled picture), in 1/256 rows.
+  auto edge = [&](int64_t rows) { return int32_t(rows * height / 576 >> 6); };
+  for (auto* column : {&far_, &near_, &coverFrom_, &skyTo_}) column->resize(size_t(width));
   for (int x = 0; x < width; x++) {
-    float fx = float(x) / scale;
-    float far =
-        (350 + 22 * std::sin(fx / 110 + phase[0]) + 10 * std::sin(fx / 47 + phase[1])) * scale;
-    float near =
-        (405 + 30 * std::sin(fx / 160 + phase[2]) + 12 * std::sin(fx / 61 + phase[3])) * scale;
-    for (int y = 0; y < height; y++) {
-      float fy = float(y);
-      Colour c = sky[size_t(y)];
-      float dx = float(x) - sunX, dy = fy - sunY;
-      if (std::fabs(dx) < glowReach && std::fabs(dy) < glowReach) {
-        float distance = std::sqrt(dx * dx + dy * dy);
-        c = Mix(c, sun, 0.35f * std::exp(-(distance * distance) / (2 * glowWidth * glowWidth)));
-        c = Mix(c, sun, std::clamp(sunRadius + 0.5f - distance, 0.0f, 1.0f));
+    int32_t far = edge((350 << 14) + 22 * wave(x, 110, phase[0]) + 10 * wave(x, 47, phase[1]));
+    int32_t near = edge((405 << 14) + 30 * wave(x, 160, phase[2]) + 12 * wave(x, 61, phase[3]));
+    far_[size_t(x)] = far;
+    near_[size_t(x)] = near;
+    // Covered where a pixel's centre lies below an edge, wholly from a pixel on below it.
+    coverFrom_[size_t(x)] = std::clamp((std::min(far, near) - 128) / 256 + 1, 0, height);
+    skyTo_[size_t(x)] = std::clamp((std::min(far, near) + 128 + 255) / 256, 0, height);
+  }
+  landscape_.resize(size_t(width) * size_t(height));
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      landscape_[size_t(y) * size_t(width) + size_t(x)] = Argb(Land(x, y, sky_[size_t(y)]));
+}
+
+StandIn::Colour StandIn::Land(int x, int y, Colour sky) const {
+  const int32_t row = y * 256 + 128, far = far_[size_t(x)], near = near_[size_t(x)];
+  Colour c = Mix(sky, hills_, std::clamp(row - far, 0, 256) * 16);
+  if (row > near) {
+    int64_t below = int64_t(height_) * 256 - near;
+    int32_t depth = int32_t(std::clamp<int64_t>((y * 256 - near) * int64_t(kOne) / below, 0, kOne));
+    c = Mix(c, Mix(groundTop_, groundBottom_, depth), std::min(row - near, 256) * 16);
+  }
+  return c;
+}
+
+void StandIn::PaintSun(const Video& video, uint32_t* argb) {
+  const Colour sun = {kFull, kFull * 93 / 100, kFull * 75 / 100};
+  const int64_t done =
+      video.total == 0 ? 0 : int64_t(std::min(video.current, video.total)) * 65536 / video.total;
+  const int32_t sunX = int32_t(((int64_t(90) << 16) + done * 540) * width_ * 256 / (720 << 16));
+  // Highest halfway: the sine of half a turn times done.
+  const int32_t sunY =
+      int32_t(((int64_t(330) << 14) - 200 * Sine(uint32_t(done << 15))) * height_ / 576 >> 6);
+  const int32_t radius = 34 * 256 * height_ / 576, glowWidth = 90 * 256 * height_ / 576;
+  int x0, x1, y0, y1;
+  GlowLine(sunX, glowWidth, width_, &glowX_, &x0, &x1);
+  GlowLine(sunY, glowWidth, height_, &glowY_, &y0, &y1);
+  // The disc's edge is anti-aliased over one pixel.
+  const int64_t inner = radius - 128, outer = radius + 128;
+  for (int y = y0; y < y1; y++) {
+    const Colour sky = sky_[size_t(y)];
+    const int32_t strength = glowY_[size_t(y)] * 35 / 100, dy = y * 256 - sunY;
+    const bool discRow = std::abs(dy) < outer;
+    uint32_t* line = argb + size_t(y) * size_t(width_);
+    for (int x = x0; x < x1; x++) {
+      if (y >= skyTo_[size_t(x)]) continue;
+      Colour c = Mix(sky, sun, glowX_[size_t(x)] * strength >> 12);
+      const int32_t dx = x * 256 - sunX;
+      if (discRow && std::abs(dx) < outer) {
+        int64_t square = int64_t(dx) * dx + int64_t(dy) * dy;
+        int32_t cover = square <= inner * inner ? kOne
+                        : square >= outer * outer
+                            ? 0
+                            : int32_t(outer - SquareRoot(uint64_t(square))) * 16;
+        c = Mix(c, sun, cover);
       }
-      c = Mix(c, hills, std::clamp(fy + 0.5f - far, 0.0f, 1.0f));
-      if (fy + 0.5f > near) {
-        float depth = std::clamp((fy - near) / (float(height) - near), 0.0f, 1.0f);
-        c = Mix(c, Mix(groundTop, groundBottom, depth), std::min(fy + 0.5f - near, 1.0f));
-      }
-      argb[size_t(y) * size_t(width) + size_t(x)] = Argb(c);
+      line[x] = Argb(y < coverFrom_[size_t(x)] ? c : Land(x, y, c));
     }
   }
+}
+
+void StandIn::Paint(const Video& video, uint32_t* argb, int width, int height) {
+  if (video.path != path_ || width != width_ || height != height_) Build(video.path, width, height);
+  std::copy(landscape_.begin(), landscape_.end(), argb);
+  PaintSun(video, argb);
 
   size_t slash = video.path.rfind('/');
   std::string name = slash == std::string::npos ? video.path : video.path.substr(slash + 1);

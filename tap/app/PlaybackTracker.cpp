@@ -62,6 +62,18 @@ static int NameLength(const TapFileRecord* file) {
   return -1;
 }
 
+// True when the latest tracking left AbsFileName equal to LastAbsFileName; false after a
+// capture, which cuts AbsFileName to its folder.
+static bool capturedPathHeld;
+
+// True when the host names the captured file and AbsFileName already holds its path: the path
+// need not be copied at every tick, only compared. Nothing is captured while LastAbsFileName is
+// empty (at the start, after the end of a playback).
+static bool CapturedPathHeld(const TapFileEntry* entry) {
+  return capturedPathHeld && LastAbsFileName[0] != '\0' && entry != nullptr &&
+         entry->path != nullptr && strcmp(entry->path, LastAbsFileName) == 0;
+}
+
 static void EndOfPlayback(void) {
   play_state = 0;
   WriteLastPlay();
@@ -70,13 +82,17 @@ static void EndOfPlayback(void) {
   if (dialogisActive == 1) HideDialogWindow();
 }
 
-static void Track(uint8_t mode) {
+// Out of line: the tick with nothing playing, the most frequent one, then saves no registers for
+// the tracking.
+[[gnu::noinline]] static void Track(uint8_t mode) {
   const TapFileRecord* file = myplayinfo.file;
   int length = file != nullptr ? NameLength(file) : -1;
-  if (length >= 0) {
-    HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
-  } else {
+  bool sameFile = length >= 0 && CapturedPathHeld(file->entry);
+  capturedPathHeld = false;
+  if (length < 0) {
     AbsFileName[0] = '\0';
+  } else if (!sameFile) {
+    HDD_GetAbsolutePathByTypeFile(file, AbsFileName);
   }
   // A file from elsewhere (a USB drive), or one the host does not name within the record's room,
   // is never remembered; a captured playback that it replaced without a stop is over, so that
@@ -88,10 +104,13 @@ static void Track(uint8_t mode) {
 
   LastPlayFile.PlayMode = mode;
   memcpy(LastPlayFile.FileName, file->name, static_cast<size_t>(length) + 1);
-  if (TMS_StrEndsWith(LastPlayFile.FileName, ".inf") != 0) LastPlayFile.FileName[length - 4] = '\0';
+  // The length is known: no need to measure the name again as TMS_StrEndsWith would.
+  if (length >= 4 && memcmp(LastPlayFile.FileName + length - 4, ".inf", 4) == 0)
+    LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
-  bool otherFile = strcmp(AbsFileName, LastAbsFileName) != 0;
+  bool otherFile = !sameFile && strcmp(AbsFileName, LastAbsFileName) != 0;
+  capturedPathHeld = !otherFile;
   if (otherFile || TotalBlock != LastTotalBlock) {
     // A dialog still open asked about the file this one replaced without a stop.
     if (otherFile && dialogisActive == 1) HideDialogWindow();
@@ -107,6 +126,7 @@ static void Track(uint8_t mode) {
       AbsFileName[total - name - 1] = '\0';
     }
     strcpy(LastPlayFile.Folder, AbsFileName + 7);
+    capturedPathHeld = false;
   }
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }

@@ -1,5 +1,5 @@
 # The dialog's golden screenshots, compared pixel for pixel on both builds by
-# tests/unit/dialog_golden_test.cpp. `make golden` writes them again: run from this folder with
+# tests/unit/golden_test.cpp. `make golden` writes them again: run from this folder with
 # --backdrop backdrop.png, so that the picture behind the dialog is the same on every build.
 file /DataFiles/a.rec blocks=8000
 play /DataFiles/a.rec at=1999

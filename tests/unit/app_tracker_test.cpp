@@ -111,6 +111,34 @@ TEST_F(Tracker, APlaybackWithoutItsFileRecordEndsTheCapturedOne) {
   EXPECT_EQ(disk().Size(kRecordFile), 2184);
 }
 
+// The captured file's path is compared at every tick rather than copied: each change of file is
+// still seen, and the sample's path is held whole again after the capture has cut it.
+TEST_F(Tracker, EveryChangeOfFileIsSeenWhileTheSamePathIsOnlyCompared) {
+  Start();
+  File("/DataFiles/a.rec", 5000);
+  File("/DataFiles/Other/b.rec", 5000);
+  Play("/DataFiles/a.rec", 1000);
+  Wait(15);
+  EXPECT_STREQ(AbsFileName, "/mnt/hd/DataFiles/a.rec.inf");
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 1006);
+
+  Play("/DataFiles/Other/b.rec", 2000);  // without a stop in between
+  Wait(15);
+  EXPECT_STREQ(LastAbsFileName, "/mnt/hd/DataFiles/Other/b.rec.inf");
+  EXPECT_STREQ(LastPlayFile.Folder, "/DataFiles/Other");
+  EXPECT_STREQ(LastPlayFile.FileName, "b.rec");
+
+  playback().Stop();
+  Wait(1);
+  EXPECT_EQ(play_state, 0);
+  Play("/DataFiles/Other/b.rec", 3000);  // the same file again
+  Wait(15);
+  EXPECT_EQ(play_state, 1);
+  EXPECT_STREQ(LastAbsFileName, "/mnt/hd/DataFiles/Other/b.rec.inf");
+  EXPECT_STREQ(AbsFileName, "/mnt/hd/DataFiles/Other/b.rec.inf");
+  EXPECT_EQ(LastPlayFile.CurrentBlock, 3006);
+}
+
 // A name that fills the host's name field without a terminator does not fit the record.
 TapFileEntry longEntry;
 TapFileRecord longRecord;

@@ -1,5 +1,6 @@
-// The dialog as the viewer sees it, pixel for pixel against the committed golden screenshots
-// (tests/golden/), on both builds. `make golden` writes them again after an intended change.
+// The dialog and the stand-in video as the viewer sees them, pixel for pixel against the committed
+// golden screenshots (tests/golden/), on both builds. `make golden` writes them again after an
+// intended change.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -13,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class DialogGolden : public ::testing::TestWithParam<std::string> {
+class Golden : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     char pattern[] = "/tmp/tapemu-golden-XXXXXX";
@@ -24,18 +25,22 @@ class DialogGolden : public ::testing::TestWithParam<std::string> {
   std::string dir_;
 };
 
-TEST_P(DialogGolden, MatchesTheCommittedScreenshots) {
+TEST_P(Golden, MatchesTheCommittedScreenshots) {
   const std::string golden = std::string(TOBRIN_SOURCE_DIR) + "/tests/golden";
   const std::string tap = GetParam() == "host" ? test::HostTap() : test::MipsTap();
-  std::string command = "cd " + dir_ + " && " + test::Tapemu() + " --backdrop " + golden +
-                        "/backdrop.png " + tap + " " + golden + "/dialog.tst 2>&1";
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  // The dialog over a fixed backdrop, the stand-in on its own; the screenshots land in dir_.
+  for (const std::string& run :
+       {"--backdrop " + golden + "/backdrop.png " + tap + " " + golden + "/dialog.tst",
+        tap + " " + golden + "/standin.tst"}) {
+    std::string command = "cd " + dir_ + " && " + test::Tapemu() + " " + run + " 2>&1";
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    int status = pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << output;
+  }
 
   size_t compared = 0;
   for (const auto& entry : fs::directory_iterator(dir_)) {
@@ -65,6 +70,6 @@ TEST_P(DialogGolden, MatchesTheCommittedScreenshots) {
   EXPECT_EQ(compared, goldens);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, DialogGolden, ::testing::Values("host", "mips"));
+INSTANTIATE_TEST_SUITE_P(Builds, Golden, ::testing::Values("host", "mips"));
 
 }  // namespace
