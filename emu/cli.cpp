@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "le.h"
@@ -28,6 +29,8 @@ namespace emu {
 
 namespace {
 
+constexpr char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT]";
+
 // The usage text, with the host call names that "expect call" takes.
 std::string UsageText() {
   std::string calls = " ";
@@ -40,7 +43,8 @@ std::string UsageText() {
     calls += " " + name;
     column += 1 + name.size();
   }
-  return "usage: tapemu [options] TAPFILE [SCRIPT]\n"
+  return std::string(kUsageLine) +
+         "\n"
          "  --disk DIR         the receiver's disk, made when missing (default: a fresh temporary\n"
          "                     folder, removed afterwards)\n"
          "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
@@ -267,7 +271,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0) {
+    // Every word that starts with '-' is an option, so that a mistyped one such as -h is not
+    // taken for the TAP file.
+    if (arg.empty() || arg[0] != '-') {
       positional.push_back(arg);
       continue;
     }
@@ -286,6 +292,31 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     if (arg == "--help") {
       command->help = true;
       return true;
+    }
+    static const std::set<std::string> valued = {
+      "--disk",
+      "--lang",
+      "--sysid",
+      "--model",
+      "--chdir-ok",
+      "--start-folder",
+      "--without",
+      "--tick-start",
+      "--rate",
+      "--start-delay",
+      "--block-size",
+      "--pts",
+      "--screenshots",
+      "--trace",
+      "--timeout",
+      "--backdrop",
+#if !defined(__mips__)
+      "--serve",
+#endif
+    };
+    if (!valued.count(arg)) {
+      *error = "unknown option " + arg;
+      return false;
     }
     if (i + 1 >= args.size()) {
       *error = arg + " needs a value";
@@ -367,9 +398,6 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       if (!ParseServeAddress(value, &address, error)) return false;
       command->serve = value;
 #endif
-    } else {
-      *error = "unknown option " + arg;
-      return false;
     }
   }
   if (positional.empty() || positional.size() > 2) {
@@ -390,7 +418,7 @@ int RunCommand(int argc, char** argv) {
   std::string error;
   bool parsed = ParseCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error);
   if (!parsed) {
-    fprintf(stderr, "tapemu: %s\n%s", error.c_str(), UsageText().c_str());
+    fprintf(stderr, "tapemu: %s\n%s; tapemu --help lists the options\n", error.c_str(), kUsageLine);
     return kUsage;
   }
   if (command.help) {

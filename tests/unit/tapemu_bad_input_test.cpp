@@ -147,6 +147,9 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--rate 010 {tap} {script}", "play /DataFiles/a.rec\n", 2,
        "{dir}/test.tst:1: no file /DataFiles/a.rec to play"},
       {"--timeout soon {tap}", "", 2, "tapemu: bad value for --timeout: soon"},
+      {"-h", "", 2, "tapemu: unknown option -h"},
+      {"{tap} --lnag", "", 2, "tapemu: unknown option --lnag"},
+      {"{tap} --lang", "", 2, "tapemu: --lang needs a value"},
       {"--trace {dir}/none/trace.jsonl {tap}", "", 2,
        "tapemu: --trace: cannot write {dir}/none/trace.jsonl: No such file or directory"},
       {"--screenshots {dir}/file {tap}", "", 2,
@@ -176,6 +179,15 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
   outside >> kept;
   EXPECT_EQ(kept, "outside");
   EXPECT_TRUE(TemporaryDisksGone());
+}
+
+// The help would push the mistake off the screen: one line points to it instead.
+TEST_P(BadInput, AnOptionErrorPointsToTheHelp) {
+  Result run = Tapemu("--lnag 2 " + Tap("probe.tap"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output,
+            "tapemu: unknown option --lnag\n"
+            "usage: tapemu [options] TAPFILE [SCRIPT]; tapemu --help lists the options\n");
 }
 
 TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {
