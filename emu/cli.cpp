@@ -95,7 +95,9 @@ std::string UsageText() {
          "\\\\ and \\xHH (\"\\x20\" is a space). Keys the firmware acts on when the TAP passes "
          "them\n"
          "on: 0x1003C (Stop) ends the playback, 0x10042 (the play-list key) opens the file list,\n"
-         "which takes the next key. The host calls that expect call takes:\n" +
+         "which takes the next key. Other keys of the remote: 0x1000F up, 0x10015 down,\n"
+         "0x10047 left, 0x10048 right, 0x1001E OK, 0x10017 Exit. The host calls that expect call\n"
+         "takes:\n" +
          calls +
          "\n"
          "\n"
