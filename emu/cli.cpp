@@ -221,7 +221,8 @@ int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& bac
     if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
         !WriteFrame(frame, pixels.data(), width, height, &error)) {
       if (fd >= 0) remove(frame);
-      fprintf(stderr, "tapemu: %s\n", fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+      fprintf(stderr, "tapemu: --backdrop: %s\n",
+              fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
       return kUsage;
     }
     converted = true;
@@ -481,7 +482,7 @@ int RunCommand(int argc, char** argv) {
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
-      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
       return kUsage;
     }
     emulator.screen().SetBackdrop(pixels, width, height);

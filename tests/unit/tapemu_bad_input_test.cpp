@@ -155,6 +155,9 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--screenshots {dir}/file {tap}", "", 2,
        "tapemu: --screenshots: {dir}/file is not a folder"},
       {"--disk {dir}/file {tap}", "", 2, "tapemu: --disk: {dir}/file is not a folder"},
+      {"--backdrop {dir}/none.png {tap}", "", 2,
+       "tapemu: --backdrop: cannot read {dir}/none.png: No such file or directory"},
+      {"--backdrop {dir}/file {tap}", "", 2, "tapemu: --backdrop: ..."},
       {"--disk /proc/sys {tap}", "", 2, "tapemu: --disk: cannot write in /proc/sys: ..."},
       {"--disk {dir}/new/disk {tap} {script}", "expect exists /\n", 0, ""},
       // The disk's bounds.
