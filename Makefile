@@ -1,7 +1,8 @@
 # Everything goes through CMake; this file names the everyday commands.
 #   make          the plug-in for the receiver and for the PC, and the emulator for both
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
-#   make test     build everything and run every test
+#   make test     build everything and run every test, also under the sanitizers
+#   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default)
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
@@ -13,7 +14,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips test demo live bench golden setup clean
+.PHONY: all tap host mips sanitize test fuzz demo live bench golden setup clean
 
 all: host mips
 
@@ -27,16 +28,32 @@ build/mips/CMakeCache.txt: | setup
 	cmake -S . -B build/mips -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mipsel-linux-gnu.cmake $(CMAKE_FLAGS)
 
+# The host build with clang, AddressSanitizer, UndefinedBehaviorSanitizer and the fuzz targets.
+build/sanitize/CMakeCache.txt: | setup
+	cmake -S . -B build/sanitize -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+	  -DTOBRIN_SANITIZE=ON -DTOBRIN_MIPS_DIR=$(CURDIR)/build/mips $(CMAKE_FLAGS)
+
 host: build/host/CMakeCache.txt
 	cmake --build build/host -j $(JOBS)
 
 mips: build/mips/CMakeCache.txt
 	cmake --build build/mips -j $(JOBS)
 
+sanitize: build/sanitize/CMakeCache.txt
+	cmake --build build/sanitize -j $(JOBS)
+
 tap: mips
 
-test: host mips
+# The sanitizer run leaves out the scenarios and the page's tests on the MIPS build, whose emulator
+# it does not build, and the memory bound of a long run, which AddressSanitizer's quarantine of
+# freed blocks exceeds.
+test: host mips sanitize
 	cd build/host && ctest --output-on-failure -j $(JOBS)
+	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^(scenario|live)[.]mips[.]|ALongWaitStaysSmall'
+
+fuzz: sanitize
+	tools/fuzz.sh
 
 demo: host mips
 	tools/demo.sh

@@ -3,10 +3,12 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -285,6 +287,45 @@ bool CheckElf(const std::string& path, std::string* error) {
   return true;
 }
 
+// Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
+// receiver, where they are all it has. The sanitizers' runtime refuses it; their build of the TAP
+// reaches the emulator's open, write and close by names of their own (tap_libc.h).
+#ifdef TOBRIN_SANITIZE
+constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL;
+#else
+constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
+#endif
+
+// The system loader trusts the files it maps: a damaged dynamic section or symbol table that
+// the ELF checks let through faults inside dlopen. A child process loads the file first, so that
+// such a file is refused instead of taken for a crash of the TAP.
+bool LoaderSurvives(const std::string& path, std::string* error) {
+  pid_t child = fork();
+  if (child < 0) return true;  // no way to tell: the load itself will show
+  if (child == 0) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
+      std::signal(signal, SIG_DFL);
+    int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) dup2(null, STDERR_FILENO);
+    alarm(10);
+    void* tap = dlopen(std::filesystem::absolute(path).c_str(), kTapBinding);
+    if (tap != nullptr) {
+      for (const char* symbol : {"__tap_Header__", "__TAP_Init_", "__tap_program_name__"})
+        dlsym(tap, symbol);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  *error = path + " cannot be loaded: the system loader fails on it (" +
+           (WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
+                                : "exit " + std::to_string(WEXITSTATUS(status))) +
+           ")";
+  return false;
+}
+
 }  // namespace
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
@@ -293,11 +334,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     *error = firmwareError_;
     return false;
   }
-  if (!CheckElf(tapFile, error)) return false;
-  // Deep binding: the TAP's own needed libraries come before this process's symbols, as on the
-  // receiver, where they are all it has.
-  void* tap =
-      dlopen(std::filesystem::absolute(tapFile).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
+  if (!CheckElf(tapFile, error) || !LoaderSurvives(tapFile, error)) return false;
+  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
   if (tap == nullptr) {
     *error = "cannot load " + tapFile + ": " + dlerror();
     return false;
@@ -354,6 +392,10 @@ void Emulator::Unload() {
   for (int region : std::vector<int>(screen_.order())) screen_.Delete(region);
   if (tap_ != nullptr) dlclose(tap_);
   tap_ = nullptr;
+  // The TAP's heap goes with it: the blocks it keeps for its lifetime (the model table) have
+  // no owner left.
+  for (const auto& [block, size] : allocations_) free(block);
+  allocations_.clear();
 }
 
 bool Emulator::Restart(std::string* error) {

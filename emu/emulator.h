@@ -107,7 +107,7 @@ class Emulator {
   bool Load(const std::string& tapFile, std::string* error);
   // Starts a TAP whose code is linked into this process (unit tests).
   void Start(int (*init)(TapRegistration*));
-  // Unloads the TAP; the disk stays.
+  // Unloads the TAP and releases the blocks it still holds; the disk stays.
   void Unload();
   // Unloads and loads the same TAP again with fresh globals, as after a receiver restart.
   bool Restart(std::string* error);

@@ -256,6 +256,43 @@ TEST_F(DialogKeys, AreKeysOfTheirOwnOnlyWhileTheDialogIsShown) {
   EXPECT_EQ(Count("TAP_Osd_Create"), 1u);
 }
 
+// Host states told by the test, for the states the emulator itself never reports.
+uint32_t toldState, toldSubState;
+int TellState(uint32_t* state, uint32_t* subState) {
+  *state = toldState;
+  *subState = toldSubState;
+  return 0;
+}
+
+// Only state 0 with sub-state 31 is the normal state; in any other the hot keys are passed on,
+// and with the dialog shown its own keys are taken.
+TEST_F(DialogKeys, TheNormalStateIsTheStateAndTheSubStateTogether) {
+  struct Case {
+    uint32_t state, subState;
+    bool normal;
+  };
+  const Case cases[] = {{0, 31, true}, {0, 0, false}, {0, 30, false}, {2, 31, false}};
+  Start();
+  PlayCapturedRecording();
+  auto hostGetState = TAP_GetState;
+  TAP_GetState = TellState;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.state) + "/" + std::to_string(c.subState));
+    toldState = c.state;
+    toldSubState = c.subState;
+    EXPECT_EQ(Key(Delkey), c.normal ? 0u : Delkey);
+    EXPECT_EQ(dialogisActive, c.normal ? 1 : 0);
+    if (c.normal) {
+      toldState = 2;  // the dialog is shown: the selection key is the dialog's own
+      EXPECT_EQ(Key(kSelectionKeys[0]), 0u);
+      toldState = c.state;
+      EXPECT_EQ(Key(Delkey), 0u);  // closes it
+    }
+    EXPECT_EQ(dialogisActive, 0);
+  }
+  TAP_GetState = hostGetState;
+}
+
 TEST_F(DialogKeys, OneKeyForQuickStartAndDeleteServesBoth) {
   Start();
   Startkey = Delkey = 0x10026;

@@ -184,7 +184,9 @@ TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
       {"/DataFiles/r.rec", 0, 2000, -1},
       {"/DataFiles/r.rec", -40, 2000, -1},
       {"/MediaFiles/m.avi", 30000, 50000, 24000},
-      {"/MediaFiles/m.avi", 30000, 40000, -1},  // 16000 left
+      {"/MediaFiles/m.avi", 30000, 40000, -1},     // 16000 left
+      {"/MediaFiles/m.avi", 30000, 41999, -1},     // 17999 left
+      {"/MediaFiles/m.avi", 30000, 42000, 24000},  // 18000 left: not below
       {"/MediaFiles/m.avi", 6000, 50000, -1},
       {"/MediaFiles/m.avi", 5000, 50000, -1},  // rewound below 0
       {"/MediaFiles/m.avi", 90000, 50000, -1},

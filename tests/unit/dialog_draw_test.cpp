@@ -88,6 +88,15 @@ TEST_F(Dialog, DrawsTheBoxesAndCentresTheTexts) {
     for (uint32_t y = 66; y < 88; y++) question.insert(At(x, y));
   EXPECT_EQ(title.count(0xFFE89211), 1u);
   EXPECT_EQ(question.count(0xFFC0C0C0), 1u);
+  // The German title, as the renderer draws "Datei löschen?" on the title bar's colour.
+  uint16_t reference = uint16_t(TAP_Osd_Create(0, 0, 360, 36, 0, 0));
+  TAP_Osd_FillBox(reference, 0, 0, 360, 36, 0xFF202020);
+  FM_PutString(reference, 0, 6, 360, "Datei l\xF6schen?", 0xFFE89211, 0, &Arial_14_FontData,
+               TRUNCATE, ALIGN_CENTER);
+  const std::vector<uint32_t>& drawn = emulator().screen().Find(reference)->pixels;
+  for (uint32_t y = 6; y < 29; y++)
+    for (uint32_t x = 115; x < 245; x++) ASSERT_EQ(At(x, y), drawn[y * 360 + x]) << x << " " << y;
+  TAP_Osd_Delete(reference);
 }
 
 TEST_F(Dialog, HighlightsTheSelection) {
@@ -125,6 +134,9 @@ TEST_F(Dialog, HighlightsTheSelection) {
   Key(kSelection);
   Key(0x10017);  // close
   Key(Delkey);
+  EXPECT_TRUE(Highlighted(200));
+  // Only a selection of 1 highlights "Yes".
+  DisplayDialogWindow(2, translations[0][0], translations[1][0]);
   EXPECT_TRUE(Highlighted(200));
 }
 

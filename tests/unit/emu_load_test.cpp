@@ -51,6 +51,9 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       {Write("text.tap", "just text, long enough to be read"), "not an ELF file"},
       {Write("arm.tap", elfHeader + "\x28" + std::string(40, '\0')), "another architecture"},
       {std::string(TOBRIN_BUILD_DIR) + "/libtap.so", "no __tap_Header__"},
+      // Whole, but its hash table lies outside it: the system loader faults on it.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
+       "the system loader fails on it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);

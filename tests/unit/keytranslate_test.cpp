@@ -21,13 +21,21 @@ TEST(KeyTranslateHook, TranslatesForRemoteTypeTwoAndKeepsTheFlags) {
   } cases[] = {
       {2, 0x1004A | flag, 0x10026 | flag},
       {2, 0x10024, 0x10048},
-      {2, 0x10048, 0x10024},
+      {2, 0x10025, 0x10045},
+      {2, 0x10026, 0x10046},
+      {2, 0x1003E, 0x10049},
+      {2, 0x1003F, 0x10047},
       {2, 0x10045, 0x10044},
+      {2, 0x10047, 0x1003F},
+      {2, 0x10048, 0x10024},
       {2, 0x10049, 0x10025},
       {2, 0x10046, 0x10046},
       {2, 0x10044, 0x10044},
       {1, 0x1004A, 0x1004A},
       {1, 0x10024 | flag, 0x10024 | flag},
+      // Only type 2 translates.
+      {0, 0x1004A, 0x1004A},
+      {3, 0x10024, 0x10024},
   };
   for (const auto& c : cases) {
     RemoteType = c.remote;

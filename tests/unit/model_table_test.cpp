@@ -10,6 +10,7 @@
 #include "firmware/firmware.h"
 #include "hdd/hdd.h"
 #include "le.h"
+#include "plugin_state.h"
 #include "support.h"
 
 namespace {
@@ -32,9 +33,11 @@ class ModelTable : public ::testing::Test {
   }
 
   // A fresh receiver with this system id; the TAP stands in its settings folder, as at start-up.
+  // The plug-in starts afresh too: its caches of firmware addresses belong to the last one.
   void Start(uint32_t systemId = 0, std::set<int> pts = {}) {
     Forget();
     emulator_.reset();
+    test::LoadedPlugin().Restore();
     emu::Options options = test::Options();
     options.systemId = systemId;
     options.pts = std::move(pts);
@@ -116,6 +119,11 @@ TEST_F(ModelTable, TheImageIsReadOnceAndItsAddressesGiven) {
   ASSERT_EQ(emulator().allocations().size(), 1u);  // the only block kept
   EXPECT_EQ(emulator().allocations().begin()->first, FWDATBin);
   EXPECT_EQ(emulator().currentFolder(), kTobrin);
+  // The header alone is a table of no models, held like any other.
+  Start();
+  Put(kSettings, Table({}));
+  ASSERT_EQ(LoadFirmwareDat(&header, &entries, &end), 1);
+  EXPECT_EQ(end, FWDATBin + 20);
 }
 
 TEST_F(ModelTable, IsFoundLikeASettingsFile) {

@@ -157,6 +157,9 @@ TEST_F(OsdText, FillsTheWholeFieldWithAnOpaqueBackground) {
   EXPECT_EQ(at(389, 32), 0xFF000080u);
   EXPECT_EQ(at(390, 32), kPaper);
   EXPECT_EQ(at(389, 33), kPaper);
+  // Any alpha but 0 is an opaque background.
+  FM_PutString(region, 300, 10, 390, "A", kWhite, 0x01000080, &tiny.font, 0, ALIGN_LEFT);
+  EXPECT_EQ(at(300, 10), 0x01000080u);
 }
 
 TEST_F(OsdText, ShortensATextThatIsTooWide) {
@@ -276,6 +279,10 @@ TEST_F(OsdText, LeavesTheFillWhenTheBoxCannotBeSaved) {
   FM_PutString(other, 10, 3, 200, "No", kWhite, 0xFF242424, nullptr, 0, ALIGN_LEFT);
   FM_PutString(other, 200, 3, 200, "No", kWhite, 0xFF242424, kFont, 0, ALIGN_LEFT);
   EXPECT_EQ(Pixels(other), Blank());
+  // A field of no width is not drawn, not even for a text of no width.
+  emulator.trace().Clear();
+  FM_PutString(other, 200, 3, 200, "\x01", kWhite, 0xFF242424, kFont, 0, ALIGN_LEFT);
+  EXPECT_EQ(Count("TAP_Osd_FillBox") + Count("TAP_Osd_SaveBox"), 0u);
 }
 
 TEST_F(OsdText, DrawsTheRunLengthFormAlike) {

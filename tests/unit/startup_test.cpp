@@ -4,6 +4,7 @@
 #include "app/Tobrin.h"
 #include "firmware/firmware.h"
 #include "model_table.h"
+#include "plugin_state.h"
 #include "support.h"
 
 extern "C" int __TAP_Init_(TapRegistration* registration);
@@ -25,6 +26,8 @@ TEST(Registration, WritesExactlyTheTwoPointerSlots) {
 
 TEST(StartUp, LanguageIsGermanOnlyForTwo) {
   for (auto [system, expected] : {std::pair{0u, 0}, {1u, 0}, {2u, 2}, {3u, 0}}) {
+    // Each receiver starts the plug-in afresh: its firmware addresses belong to the last one.
+    test::LoadedPlugin().Restore();
     auto options = test::Options();
     options.language = system;
     emu::Emulator emulator(options);

@@ -1,0 +1,28 @@
+// "tb.lst" as start-up reads it, then a quick start and the resume that follows.
+#include "fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  emu::Options options = fuzz::Options();
+  options.startDelay = 2;
+  auto machine = std::make_unique<emu::Emulator>(options);
+  // Files a record may name; the seeds name them.
+  machine->disk().MakeSparseFile("/DataFiles/Films/a.rec", 5000LL * options.blockSize);
+  machine->disk().MakeSparseFile("/MediaFiles/m.mkv", 50000LL * options.blockSize);
+  machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.lst",
+                            std::string(reinterpret_cast<const char*>(data), size));
+  fuzz::ResetPlugin();
+  machine->Start(__TAP_Init_);
+  FUZZ_CHECK(machine->loaded());
+  FUZZ_CHECK(LastPlayFile.FileName[sizeof LastPlayFile.FileName - 1] == '\0');
+  FUZZ_CHECK(LastPlayFile.Folder[sizeof LastPlayFile.Folder - 1] == '\0');
+
+  FUZZ_CHECK(machine->Key(Startkey) == 0);
+  machine->Wait(5);
+  FUZZ_CHECK(TAPDirStackDepth == -1);
+  // Whatever was remembered, only the remembered file may play.
+  if (machine->playback().active()) {
+    FUZZ_CHECK(machine->playback().path() == "/DataFiles/Films/a.rec" ||
+               machine->playback().path() == "/MediaFiles/m.mkv");
+  }
+  return 0;
+}
