@@ -1,7 +1,10 @@
 // tapemu given bad scripts, bad TAP files and bad options, on both builds: each gives its exit
 // status and says what is wrong on its first line; none crashes tapemu or passes in silence.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -191,6 +194,25 @@ TEST_P(BadInput, AnOptionErrorPointsToTheHelp) {
   EXPECT_EQ(run.output,
             "tapemu: unknown option --lnag\n"
             "usage: tapemu [options] TAPFILE [SCRIPT]; tapemu --help lists the options\n");
+}
+
+// A port that another program listens on ends the run before it serves, and says why.
+TEST_P(BadInput, AServerOnAPortInUseSaysSo) {
+  int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+  Result run = Tapemu("--serve " + port + " " + Tap("probe.tap"));
+  close(held);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output,
+            "tapemu: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
 }
 
 TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {
