@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string_view>
 
 #include "le.h"
@@ -28,6 +29,8 @@
 namespace emu {
 
 namespace {
+
+constexpr char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT]";
 
 // names one after another, wrapped before column 98 with lines that begin with indent.
 std::string Wrapped(const std::vector<std::string>& names, const std::string& indent) {
@@ -47,10 +50,12 @@ std::string Wrapped(const std::vector<std::string>& names, const std::string& in
 // The usage text, with the host call names that "expect call" and "--fail" take.
 std::string UsageText() {
   std::string calls = Wrapped(HostCallNames(), " ");
-  return "usage: tapemu [options] TAPFILE [SCRIPT]\n"
+  return std::string(kUsageLine) +
+         "\n"
          "  --disk DIR         the receiver's disk, made when missing (default: a fresh temporary\n"
          "                     folder, removed afterwards)\n"
-         "  --lang N           on-screen language, TAP_GetSystemVar(1) (default 0)\n"
+         "  --lang N           on-screen language, TAP_GetSystemVar(1): 0 English, 2 German\n"
+         "                     (default 0)\n"
          "  --sysid N          TAP_GetSystemId() (default 0)\n"
          "  --model 'ID NAME REMOTE'\n"
          "                     a model of the model table "
@@ -94,8 +99,9 @@ std::string UsageText() {
          "  play PATH [at=B] [rate=R] [grow=G] [usb] [norecord]\n"
          "  stop   key CODE...   wait T   restart   screenshot FILE\n"
          "  event CODE [P1 [P2]]   state STATE SUBSTATE   remove PATH\n"
-         "  language N                           the menu language (a TAP reads it when it "
-         "starts)\n"
+         "  language N                           the menu language, as --lang (a TAP reads it "
+         "when\n"
+         "                                       it starts)\n"
          "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
          "  expect exists|absent PATH   expect size PATH N\n"
          "  expect bytes PATH HEX...    expect text PATH TEXT\n"
@@ -116,7 +122,9 @@ std::string UsageText() {
          "\\\\ and \\xHH (\"\\x20\" is a space). Keys the firmware acts on when the TAP passes "
          "them\n"
          "on: 0x1003C (Stop) ends the playback, 0x10042 (the play-list key) opens the file list,\n"
-         "which takes the next key. The host calls that expect call takes:\n" +
+         "which takes the next key. Other keys of the remote: 0x1000F up, 0x10015 down,\n"
+         "0x10047 left, 0x10048 right, 0x1001E OK, 0x10017 Exit. The host calls that expect call\n"
+         "takes:\n" +
          calls +
          "\n"
          "\n"
@@ -240,7 +248,8 @@ int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& bac
     if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
         !WriteFrame(frame, pixels.data(), width, height, &error)) {
       if (fd >= 0) remove(frame);
-      fprintf(stderr, "tapemu: %s\n", fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+      fprintf(stderr, "tapemu: --backdrop: %s\n",
+              fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
       return kUsage;
     }
     converted = true;
@@ -292,7 +301,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
-    if (arg.rfind("--", 0) != 0) {
+    // Every word that starts with '-' is an option, so that a mistyped one such as -h is not
+    // taken for the TAP file.
+    if (arg.empty() || arg[0] != '-') {
       positional.push_back(arg);
       continue;
     }
@@ -311,6 +322,32 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     if (arg == "--help") {
       command->help = true;
       return true;
+    }
+    static const std::set<std::string> valued = {
+      "--disk",
+      "--lang",
+      "--sysid",
+      "--model",
+      "--chdir-ok",
+      "--start-folder",
+      "--without",
+      "--tick-start",
+      "--rate",
+      "--start-delay",
+      "--block-size",
+      "--pts",
+      "--screenshots",
+      "--trace",
+      "--fail",
+      "--timeout",
+      "--backdrop",
+#if !defined(__mips__)
+      "--serve",
+#endif
+    };
+    if (!valued.count(arg)) {
+      *error = "unknown option " + arg;
+      return false;
     }
     if (i + 1 >= args.size()) {
       *error = arg + " needs a value";
@@ -401,9 +438,6 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       if (!ParseServeAddress(value, &address, error)) return false;
       command->serve = value;
 #endif
-    } else {
-      *error = "unknown option " + arg;
-      return false;
     }
   }
   if (positional.empty() || positional.size() > 2) {
@@ -424,7 +458,7 @@ int RunCommand(int argc, char** argv) {
   std::string error;
   bool parsed = ParseCommand(std::vector<std::string>(argv + 1, argv + argc), &command, &error);
   if (!parsed) {
-    fprintf(stderr, "tapemu: %s\n%s", error.c_str(), UsageText().c_str());
+    fprintf(stderr, "tapemu: %s\n%s; tapemu --help lists the options\n", error.c_str(), kUsageLine);
     return kUsage;
   }
   if (command.help) {
@@ -485,7 +519,7 @@ int RunCommand(int argc, char** argv) {
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
-      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
       return kUsage;
     }
     emulator.screen().SetBackdrop(pixels, width, height);

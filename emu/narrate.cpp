@@ -18,6 +18,18 @@ std::string KeyName(uint32_t code) {
       return Hex(code) + " (Stop)";
     case 0x10042:
       return Hex(code) + " (the play-list key)";
+    case 0x1000F:
+      return Hex(code) + " (up)";
+    case 0x10015:
+      return Hex(code) + " (down)";
+    case 0x10047:
+      return Hex(code) + " (left)";
+    case 0x10048:
+      return Hex(code) + " (right)";
+    case 0x1001E:
+      return Hex(code) + " (OK)";
+    case 0x10017:
+      return Hex(code) + " (Exit)";
     default:
       return Hex(code);
   }

@@ -575,11 +575,13 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs,
       if (address.host.find(':') != std::string::npos) server.set_address_family(AF_INET6);
       Routes(server, receiver, streams);
       int port = address.port;
+      errno = 0;
       bool bound = port == 0 ? (port = server.bind_to_any_port(address.host)) > 0
                              : server.bind_to_port(address.host, port);
       if (!bound) {
-        fprintf(stderr, "tapemu: cannot listen on %s port %d\n", address.host.c_str(),
-                address.port);
+        // The library keeps the reason in errno only; a port in use is the usual one.
+        fprintf(stderr, "tapemu: cannot listen on %s port %d%s%s\n", address.host.c_str(),
+                address.port, errno != 0 ? ": " : "", errno != 0 ? strerror(errno) : "");
         status = kUsage;
       } else {
         std::string host =

@@ -1,7 +1,10 @@
 // tapemu given bad scripts, bad TAP files and bad options, on both builds: each gives its exit
 // status and says what is wrong on its first line; none crashes tapemu or passes in silence.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -156,11 +159,17 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--timeout soon {tap}", "", 2, "tapemu: bad value for --timeout: soon"},
       {"--fail TAP_Hdd_Exist {tap}", "", 2, "tapemu: bad value for --fail: TAP_Hdd_Exist"},
       {"--fail TAP_Hdd_Fopen@0 {tap}", "", 2, "tapemu: bad value for --fail: TAP_Hdd_Fopen@0"},
+      {"-h", "", 2, "tapemu: unknown option -h"},
+      {"{tap} --lnag", "", 2, "tapemu: unknown option --lnag"},
+      {"{tap} --lang", "", 2, "tapemu: --lang needs a value"},
       {"--trace {dir}/none/trace.jsonl {tap}", "", 2,
        "tapemu: --trace: cannot write {dir}/none/trace.jsonl: No such file or directory"},
       {"--screenshots {dir}/file {tap}", "", 2,
        "tapemu: --screenshots: {dir}/file is not a folder"},
       {"--disk {dir}/file {tap}", "", 2, "tapemu: --disk: {dir}/file is not a folder"},
+      {"--backdrop {dir}/none.png {tap}", "", 2,
+       "tapemu: --backdrop: cannot read {dir}/none.png: No such file or directory"},
+      {"--backdrop {dir}/file {tap}", "", 2, "tapemu: --backdrop: ..."},
       {"--disk /proc/sys {tap}", "", 2, "tapemu: --disk: cannot write in /proc/sys: ..."},
       {"--disk {dir}/new/disk {tap} {script}", "expect exists /\n", 0, ""},
       // The disk's bounds.
@@ -185,6 +194,34 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
   outside >> kept;
   EXPECT_EQ(kept, "outside");
   EXPECT_TRUE(TemporaryDisksGone());
+}
+
+// The help would push the mistake off the screen: one line points to it instead.
+TEST_P(BadInput, AnOptionErrorPointsToTheHelp) {
+  Result run = Tapemu("--lnag 2 " + Tap("probe.tap"));
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output,
+            "tapemu: unknown option --lnag\n"
+            "usage: tapemu [options] TAPFILE [SCRIPT]; tapemu --help lists the options\n");
+}
+
+// A port that another program listens on ends the run before it serves, and says why.
+TEST_P(BadInput, AServerOnAPortInUseSaysSo) {
+  int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), size), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+  Result run = Tapemu("--serve " + port + " " + Tap("probe.tap"));
+  close(held);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.output,
+            "tapemu: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
 }
 
 TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {

@@ -201,13 +201,14 @@ TEST_P(TapemuCommand, BackdropShowsWhileSomethingPlays) {
 TEST_P(TapemuCommand, NarrationTellsTheSteps) {
   Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
                         Script("#: Story line.\nfile /DataFiles/a.rec blocks=50\n"
-                               "play /DataFiles/a.rec\nwait 12\nkey 0x1003C\n"));
+                               "play /DataFiles/a.rec\nwait 12\nkey 0x1003C\nkey 0x1001E\n"));
   ASSERT_EQ(run.status, 0) << run.output;
   for (const char* told :
        {"The receiver starts Tobrin 1.2.", "Story line.", "created the folder \"Tobrin\"",
         "The receiver plays the recording /DataFiles/a.rec", "block 3 of 50",
         "You press the key 0x1003C (Stop): Tobrin 1.2 passes it on",
-        "The playback of /DataFiles/a.rec ends."})
+        "The playback of /DataFiles/a.rec ends.",
+        "You press the key 0x1001E (OK): Tobrin 1.2 passes it on"})
     EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
 }
 
@@ -235,10 +236,10 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
   Outcome run = Command("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* part :
-       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
-        "0x10042", " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
-        "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
+  for (const char* part : {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH",
+                           "0x1003C (Stop)", "0x10042", "0x10047 left", "0x1001E OK", "2 German",
+                           " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
+                           "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }
 

@@ -1,7 +1,9 @@
 // modeltable: a list of models (one a line: system id, name, remote type) as the receiver's model
 // table "FirmwareTMS.dat" (emu/model_table.h).
 //   modeltable MODELS.txt FirmwareTMS.dat
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -14,7 +16,7 @@ int main(int argc, char** argv) {
   }
   std::ifstream in(argv[1], std::ios::binary);
   if (!in) {
-    fprintf(stderr, "modeltable: cannot read %s\n", argv[1]);
+    fprintf(stderr, "modeltable: cannot read %s: %s\n", argv[1], strerror(errno));
     return 1;
   }
   std::stringstream text;
@@ -27,10 +29,10 @@ int main(int argc, char** argv) {
   }
   std::string table = emu::EncodeModelTable(models);
   FILE* out = fopen(argv[2], "wb");
-  if (out == nullptr) {
-    fprintf(stderr, "modeltable: cannot write %s\n", argv[2]);
+  bool written = out != nullptr && fwrite(table.data(), 1, table.size(), out) == table.size();
+  if (out == nullptr || fclose(out) != 0 || !written) {
+    fprintf(stderr, "modeltable: cannot write %s: %s\n", argv[2], strerror(errno));
     return 1;
   }
-  bool written = fwrite(table.data(), 1, table.size(), out) == table.size();
-  return fclose(out) == 0 && written ? 0 : 1;
+  return 0;
 }

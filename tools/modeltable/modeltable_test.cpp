@@ -98,6 +98,14 @@ TEST(ModelTable, TheToolWritesTheTableOfItsList) {
   std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(written, emu::EncodeModelTable({{0x1234, "TRF-2400", 2}, {22010, "CRP-2401CI+", 1}}));
   EXPECT_NE(run("0x1234 TRF-2400\n"), 0);
+  // A table that does not reach the disk is named with the reason, not ended in silence.
+  std::ofstream(folder / "models.txt", std::ios::binary) << "0x1234 TRF-2400 2\n";
+  std::string full = std::string(MODELTABLE) + " " + (folder / "models.txt").string() +
+                     " /dev/full 2>" + (folder / "error").string();
+  EXPECT_EQ(system(full.c_str()), 1 << 8);
+  std::ifstream error(folder / "error");
+  std::string said((std::istreambuf_iterator<char>(error)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(said, "modeltable: cannot write /dev/full: No space left on device\n");
   std::filesystem::remove_all(folder);
 }
 
