@@ -10,6 +10,8 @@
 #                 (tests/golden/) again, after a change that is meant to alter them
 #   make dist     build/dist/Tobrin-1.2.zip, the release package
 JOBS ?= $(shell nproc)
+# cmake --build runs make again below this one; its folder lines would bury what a command tells.
+MAKEFLAGS += --no-print-directory
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
 # time, two checkouts of one commit give the same Tobrin.tap on any day.
 SOURCE_DATE_EPOCH ?= $(shell git log -1 --format=%ct 2>/dev/null)
