@@ -46,7 +46,9 @@ static uint32_t NormalStateKey(uint32_t key) {
     QuickStart();
     return 0;
   }
-  if (key == Delkey && play_state == 1 && LastTotalBlock != 0) {
+  // While a confirmed deletion waits, no second question: the play-list key that the deletion
+  // sends would answer it, and delete a file nobody said Yes to.
+  if (key == Delkey && play_state == 1 && LastTotalBlock != 0 && StopDelete == 0) {
     if (dialogisActive != 0) {
       HideDialogWindow();
     } else {
