@@ -20,17 +20,7 @@
 
 namespace emu {
 
-namespace {
-
-constexpr auto kTick = std::chrono::milliseconds(10);
-constexpr uint32_t kPublishTicks = 10;  // state and a playing picture, ten times a second
-constexpr uint32_t kClockTicks = 100;   // the tick on the page, at least once a second
-constexpr size_t kNarrationLines = 300;
-constexpr size_t kCalls = 60;
-constexpr size_t kDiskEntries = 500;
-constexpr size_t kCommandLine = 16384;
-
-std::string Json(const std::string& bytes) {
+std::string JsonString(const std::string& bytes) {
   std::string out = "\"";
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
@@ -46,6 +36,18 @@ std::string Json(const std::string& bytes) {
   }
   return out + "\"";
 }
+
+namespace {
+
+constexpr auto kTick = std::chrono::milliseconds(10);
+constexpr uint32_t kPublishTicks = 10;  // state and a playing picture, ten times a second
+constexpr uint32_t kClockTicks = 100;   // the tick on the page, at least once a second
+constexpr size_t kNarrationLines = 300;
+constexpr size_t kCalls = 60;
+constexpr size_t kDiskEntries = 500;
+constexpr size_t kCommandLine = 16384;
+
+std::string Json(const std::string& bytes) { return JsonString(bytes); }
 
 std::string Json(bool value) { return value ? "true" : "false"; }
 

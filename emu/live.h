@@ -18,9 +18,14 @@
 // need not be UTF-8, and each byte comes back as it was.
 #pragma once
 
+#include <string>
+
 #include "emulator.h"
 
 namespace emu {
+
+// `bytes` as a JSON string, each byte that is not printable ASCII as \u00XX.
+std::string JsonString(const std::string& bytes);
 
 // Runs until `in` ends; returns the tapemu exit status.
 int RunLive(Emulator& emulator, int in, int out);

@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "disk.h"
+#include "live.h"
 #include "number.h"
 #include "page/page.h"
 
@@ -75,25 +76,6 @@ std::string Hex(const std::string& bytes) {
     out += two;
   }
   return out;
-}
-
-// A report of tapemu's as a JSON string, each byte that is not printable ASCII as \u00XX (the page
-// shows UTF-8 where it is), as the emulator process writes its texts (live.h).
-std::string JsonText(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c >= 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
 }
 
 void Answer(httplib::Response& res, int status, const std::string& json) {
@@ -275,7 +257,8 @@ void Receiver::Read(pid_t child, int from) {
   crash_ = crash;
   if (to_ >= 0) close(to_);
   to_ = -1;
-  for (auto& [id, reply] : waiting_) reply.set_value({409, "{\"error\": " + JsonText(crash) + "}"});
+  for (auto& [id, reply] : waiting_)
+    reply.set_value({409, "{\"error\": " + JsonString(crash) + "}"});
   waiting_.clear();
   versions_.power++;
   changed_.notify_all();
@@ -320,7 +303,7 @@ Receiver::Reply Receiver::Send(const std::string& command) {
     {
       std::lock_guard lock(mutex_);
       if (!running_)
-        return {409, "{\"error\": " + JsonText(crash_ + ": restart the receiver") + "}"};
+        return {409, "{\"error\": " + JsonString(crash_ + ": restart the receiver") + "}"};
       id = nextId_++;
       reply = waiting_[id].get_future();
       to = to_;
@@ -384,7 +367,7 @@ std::shared_ptr<const std::string> Receiver::frame() {
 std::string Receiver::power() {
   std::lock_guard lock(mutex_);
   return std::string("{\"running\": ") + (running_ ? "true" : "false") +
-         ", \"crash\": " + (crash_.empty() ? "null" : JsonText(crash_)) + "}";
+         ", \"crash\": " + (crash_.empty() ? "null" : JsonString(crash_)) + "}";
 }
 
 std::string Receiver::state() {
