@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/video.h"
 #include "emulator.h"
-#include "video.h"
 
 namespace {
 

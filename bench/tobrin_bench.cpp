@@ -20,11 +20,11 @@
 #include <valgrind/callgrind.h>
 
 #include <chrono>
-#include <deque>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,12 +32,12 @@
 #include <vector>
 
 #include "app/Tobrin.h"
-#include "cli.h"
+#include "cli/cli.h"
+#include "core/model_table.h"
 #include "emulator.h"
 #include "le.h"
-#include "model_table.h"
 #include "osd/osd.h"
-#include "script.h"
+#include "script/script.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
 //   generated events (delivered at the next tick, before its idle event), memory;
-// - playback (playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay,
+// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay,
 //   a rate, recordings that grow while they play, positions, an end at the last block;
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
-// - the on-screen display (screen.h): 720 x 576 ARGB regions composited in creation order over
+// - the on-screen display (core/screen.h): 720 x 576 ARGB regions composited in creation order over
 //   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
-//   (graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
-//   something plays, a stand-in for its video that the emulator paints (video.h: a landscape
+//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
+//   something plays, a stand-in for its video that the emulator paints (core/video.h: a landscape
 //   coloured after the file's path, a sun that crosses the sky from the first block to the last,
 //   and a caption with the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
@@ -21,8 +21,8 @@
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
-//   on the disk; exit ends the run as the TAP's failure (watch.h);
-// - a record of every host call with its arguments and result (trace.h: the latest calls whole,
+//   on the disk; exit ends the run as the TAP's failure (core/watch.h);
+// - a record of every host call with its arguments and result (core/trace.h: the latest calls whole,
 //   an index of all), also as JSON lines;
 // - faults on request: a host call failing as the firmware fails it (Options::fail), a host
 //   state reported at will (ReportState), files and folders gone between steps, a playback
@@ -41,6 +41,15 @@
 // contain a hostile TAP.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
+//
+// The rooms of emu/, each building only on those above it:
+// - core/: this class, the disk, playback, the screen, the stand-in video, pictures, the trace,
+//   the watch over the TAP's code and the exit statuses (status.h); host/: the TAP interface's
+//   calls, by family; firmware/: the firmware symbols; lib/: the "libc.so.0" and "libdl.so.0" a
+//   TAP links against;
+// - script/: the scenario language and its narration;
+// - live/: the emulator process of --serve, and in the PC build its server and page (page/);
+// - cli/: the tapemu command.
 #pragma once
 
 #include <array>
@@ -55,11 +64,11 @@
 #include <utility>
 #include <vector>
 
-#include "disk.h"
-#include "playback.h"
-#include "screen.h"
+#include "core/disk.h"
+#include "core/playback.h"
+#include "core/screen.h"
+#include "core/trace.h"
 #include "tap.h"
-#include "trace.h"
 
 namespace emu {
 
@@ -92,8 +101,8 @@ const std::map<std::string, std::vector<std::string>>& FirmwareGroups();
 const std::vector<std::string>& FirmwareSymbols();
 // The names of the host calls as the trace records them, in the order of the usage text.
 const std::vector<std::string>& HostCallNames();
-// The host calls that Options::fail can make fail (emu/failing_calls.txt): those whose result can
-// tell a failure, which TAP_Hdd_Exist's and TAP_Hdd_Flen's cannot.
+// The host calls that Options::fail can make fail (emu/core/failing_calls.txt): those whose result
+// can tell a failure, which TAP_Hdd_Exist's and TAP_Hdd_Flen's cannot.
 const std::vector<std::string>& FailingCalls();
 
 class Emulator {

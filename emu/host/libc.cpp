@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/watch.h"
 #include "host.h"
-#include "watch.h"
 
 namespace emu {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics.h"
+#include "core/graphics.h"
 #include "host.h"
 
 namespace emu {

@@ -1,6 +1,6 @@
 // Scenario scripts as tapemu reads them: the whole text parsed and checked, nothing run. A
 // refused script names one line that exists, in one line of message.
-#include "script.h"
+#include "script/script.h"
 
 #include <algorithm>
 

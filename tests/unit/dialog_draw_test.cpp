@@ -1,6 +1,6 @@
 // The dialog's picture: boxes, texts in both languages, the position bar and the highlight.
 #include "app_fixture.h"
-#include "graphics.h"
+#include "core/graphics.h"
 #include "osd/osd.h"
 
 namespace {

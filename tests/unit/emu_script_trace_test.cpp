@@ -2,9 +2,9 @@
 // of calls.
 #include <gtest/gtest.h>
 
-#include "number.h"
-#include "script.h"
-#include "trace.h"
+#include "core/number.h"
+#include "core/trace.h"
+#include "script/script.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // tapemu --serve's address: an IP address and a port, never a name.
 #include <gtest/gtest.h>
 
-#include "serve.h"
+#include "live/serve.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "png_file.h"
+#include "core/png_file.h"
 #include "support.h"
 
 namespace {

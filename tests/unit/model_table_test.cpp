@@ -1,6 +1,6 @@
 // The model table "FirmwareTMS.dat": where it is found, what is refused, the model name and the
 // remote type looked up in it.
-#include "model_table.h"
+#include "core/model_table.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/Tobrin.h"
+#include "core/model_table.h"
 #include "firmware/firmware.h"
-#include "model_table.h"
 #include "plugin_state.h"
 #include "support.h"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "png_file.h"
+#include "core/png_file.h"
 #include "support.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The emulator behind emu/tap_libc.h, for the plug-in's code linked into this process.
+// The emulator behind emu/lib/tap_libc.h, for the plug-in's code linked into this process.
 #include <cstdarg>
 
 #include "emulator.h"

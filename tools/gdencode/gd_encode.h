@@ -1,4 +1,5 @@
-// Compression method 2 of the TAP_Osd_PutGd graphics record (emu/graphics.md), the encoding side.
+// Compression method 2 of the TAP_Osd_PutGd graphics record (emu/core/graphics.md), the encoding
+// side.
 #pragma once
 
 #include <cstdint>

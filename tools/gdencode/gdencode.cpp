@@ -1,12 +1,13 @@
-// gdencode: a PNG as the compressed pixels of a TAP_Osd_PutGd graphics record (emu/graphics.md).
+// gdencode: a PNG as the compressed pixels of a TAP_Osd_PutGd graphics record
+// (emu/core/graphics.md).
 //   gdencode [--name NAME] IN.png OUT.cpp   C++ source: the bytes as const uint8_t NAME[]
 //   gdencode --raw IN.png OUT               the bytes themselves
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "core/png_file.h"
 #include "gd_encode.h"
-#include "png_file.h"
 
 int main(int argc, char** argv) {
   std::string name = "picture";

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/graphics.h"
+#include "core/png_file.h"
 #include "gd_encode.h"
-#include "graphics.h"
-#include "png_file.h"
 
 namespace {
 

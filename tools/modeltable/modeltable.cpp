@@ -1,5 +1,5 @@
 // modeltable: a list of models (one a line: system id, name, remote type) as the receiver's model
-// table "FirmwareTMS.dat" (emu/model_table.h).
+// table "FirmwareTMS.dat" (emu/core/model_table.h).
 //   modeltable MODELS.txt FirmwareTMS.dat
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "model_table.h"
+#include "core/model_table.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/model_table.h"
 #include "le.h"
-#include "model_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "disk.h"
+#include "core/disk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "disk.h"
+#include "core/disk.h"
 #include "tap.h"
 
 namespace emu {

@@ -1,4 +1,4 @@
-#include "video.h"
+#include "core/video.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "narrate.h"
+#include "script/narrate.h"
 
 #include <vector>
 

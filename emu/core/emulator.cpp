@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/watch.h"
 #include "le.h"
-#include "watch.h"
 
 namespace emu {
 

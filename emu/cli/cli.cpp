@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "cli/cli.h"
 
 #include <fcntl.h>
 #include <sys/prctl.h>
@@ -16,14 +16,14 @@
 #include <set>
 #include <string_view>
 
+#include "core/number.h"
+#include "core/png_file.h"
+#include "core/watch.h"
 #include "le.h"
-#include "live.h"
-#include "number.h"
-#include "png_file.h"
-#include "script.h"
-#include "watch.h"
+#include "live/live.h"
+#include "script/script.h"
 #if !defined(__mips__)
-#include "serve.h"
+#include "live/serve.h"
 #endif
 
 namespace emu {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
+#include "cli/cli.h"
 #include "emulator.h"
 
 int main(int argc, char** argv) { return emu::RunCommand(argc, argv); }

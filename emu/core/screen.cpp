@@ -1,11 +1,11 @@
-#include "screen.h"
+#include "core/screen.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "png_file.h"
+#include "core/png_file.h"
 
 namespace emu {
 

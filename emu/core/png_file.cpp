@@ -1,4 +1,4 @@
-#include "png_file.h"
+#include "core/png_file.h"
 
 #include <cerrno>
 #include <cstdio>

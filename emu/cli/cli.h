@@ -5,21 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "core/model_table.h"
+#include "core/status.h"
 #include "emulator.h"
-#include "model_table.h"
-#include "script.h"
+#include "script/script.h"
 
 namespace emu {
-
-// Exit statuses of tapemu.
-enum Status {
-  kPassed = 0,     // every expectation held
-  kFailed = 1,     // an expectation failed
-  kUsage = 2,      // a script or option error
-  kNotLoaded = 3,  // the TAP cannot be loaded
-  kCrashed = 4,    // the TAP crashed, exited or did not return
-  kInternal = 5,   // tapemu itself failed
-};
 
 struct Command {
   Options options;

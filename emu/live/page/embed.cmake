@@ -1,6 +1,6 @@
 # Writes OUTPUT, a C++ source that holds the page's files in PageFiles() (page.h).
-# cmake -DSOURCE=emu/page -DOUTPUT=page_files.cpp -P embed.cmake
-set(out "// Generated from emu/page/ by embed.cmake.\n#include \"page/page.h\"\n\n")
+# cmake -DSOURCE=emu/live/page -DOUTPUT=page_files.cpp -P embed.cmake
+set(out "// Generated from emu/live/page/ by embed.cmake.\n#include \"live/page/page.h\"\n\n")
 string(APPEND out "namespace emu {\n\nconst std::vector<PageFile>& PageFiles() {\n")
 string(APPEND out "  static const std::vector<PageFile> files = {\n")
 foreach(entry "index.html|/|text/html" "page.css|/page.css|text/css"

@@ -1,4 +1,4 @@
-// The names of emu/tap_libc.h in "libc.so.0", for a TAP built with the sanitizers: the emulator
+// The names of emu/lib/tap_libc.h in "libc.so.0", for a TAP built with the sanitizers: the emulator
 // loads it without deep binding, so its plain open, write and close would reach the C library.
 #include <cstdarg>
 #include <cstddef>

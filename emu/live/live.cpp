@@ -1,4 +1,4 @@
-#include "live.h"
+#include "live/live.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,10 +13,10 @@
 #include <filesystem>
 #include <set>
 
-#include "cli.h"
+#include "core/number.h"
+#include "core/status.h"
 #include "le.h"
-#include "narrate.h"
-#include "number.h"
+#include "script/narrate.h"
 
 namespace emu {
 

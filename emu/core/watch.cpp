@@ -1,4 +1,4 @@
-#include "watch.h"
+#include "core/watch.h"
 
 #include <sys/time.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "cli.h"
+#include "core/status.h"
 
 namespace emu {
 

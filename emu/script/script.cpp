@@ -1,4 +1,4 @@
-#include "script.h"
+#include "script/script.h"
 
 #include <sys/stat.h>
 
@@ -14,10 +14,10 @@
 #include <optional>
 #include <string_view>
 
-#include "cli.h"
-#include "narrate.h"
-#include "number.h"
-#include "watch.h"
+#include "core/number.h"
+#include "core/status.h"
+#include "core/watch.h"
+#include "script/narrate.h"
 
 namespace emu {
 

@@ -1,4 +1,4 @@
-#include "serve.h"
+#include "live/serve.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,11 +19,11 @@
 #include <mutex>
 #include <thread>
 
-#include "cli.h"
-#include "disk.h"
-#include "live.h"
-#include "number.h"
-#include "page/page.h"
+#include "core/disk.h"
+#include "core/number.h"
+#include "core/status.h"
+#include "live/live.h"
+#include "live/page/page.h"
 
 namespace emu {
 

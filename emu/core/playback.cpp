@@ -1,4 +1,4 @@
-#include "playback.h"
+#include "core/playback.h"
 
 #include <algorithm>
 #include <cstdint>

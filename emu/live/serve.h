@@ -1,6 +1,6 @@
-// tapemu --serve: the receiver live in a web browser. The page (emu/page/) shows the television,
-// a remote control, the disk with a play action for each file, what plays, the narration, the
-// last host calls, restart and the options in force.
+// tapemu --serve: the receiver live in a web browser. The page (emu/live/page/) shows the
+// television, a remote control, the disk with a play action for each file, what plays, the
+// narration, the last host calls, restart and the options in force.
 //
 // The emulator runs in a process of its own (live.h; the MIPS build under qemu for a MIPS TAP);
 // this one serves the page and hands the requests' actions to it in order. A crash of the TAP

@@ -1,11 +1,11 @@
-#include "model_table.h"
+#include "core/model_table.h"
 
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 
+#include "core/number.h"
 #include "le.h"
-#include "number.h"
 
 namespace emu {
 

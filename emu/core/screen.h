@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "core/video.h"
 #include "tap.h"
-#include "video.h"
 
 namespace emu {
 
