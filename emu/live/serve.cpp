@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
+#include <limits.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -31,14 +36,17 @@ namespace {
 
 constexpr size_t kMaxBody = 4096;
 constexpr size_t kMaxPath = 1024;
-constexpr int kThreads = 16;
-constexpr int kMaxStreams = 8;           // each holds one of the server's threads
-constexpr time_t kKeepAliveSeconds = 1;  // an idle connection holds a thread as long
+constexpr size_t kMaxAddress = 2048;  // a request's path; longer ones are told as such
+constexpr int kMaxStreams = 8;
+constexpr int kMaxPictures = 8;  // pictures being sent at once, each a frame of 1.6 MB held
 constexpr auto kReplyTime = std::chrono::seconds(10);
+// A restart that gets no answer in this time is made by ending the process.
+constexpr auto kRestartTime = std::chrono::seconds(5);
 // A stream whose page has gone is noticed when a write fails: a comment every few seconds.
 constexpr auto kStreamComment = std::chrono::seconds(2);
 constexpr auto kEndTime = std::chrono::seconds(3);
 constexpr auto kStartTime = std::chrono::seconds(60);  // a slow machine's qemu
+constexpr size_t kFrameBytes = 720 * 576 * 4;
 
 bool Digits(const std::string& text) {
   return !text.empty() && text.size() <= 5 &&
@@ -78,14 +86,36 @@ std::string Hex(const std::string& bytes) {
   return out;
 }
 
-void Answer(httplib::Response& res, int status, const std::string& json) {
-  res.status = status;
-  res.set_content(json, "application/json");
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  c = char(tolower(static_cast<unsigned char>(c)));
+  return c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
 }
 
-void Refuse(httplib::Response& res, int status, const std::string& reason) {
-  res.status = status;
-  res.set_content(reason + "\n", "text/plain; charset=utf-8");
+// A form's field (application/x-www-form-urlencoded), its bytes as they were sent.
+std::optional<std::string> FormField(const std::string& form, const std::string& name) {
+  for (size_t at = 0; at <= form.size();) {
+    size_t end = std::min(form.find('&', at), form.size());
+    std::string field = form.substr(at, end - at);
+    at = end + 1;
+    size_t equals = field.find('=');
+    if (field.substr(0, equals) != name) continue;
+    std::string value;
+    if (equals == std::string::npos) return value;
+    for (size_t i = equals + 1; i < field.size(); i++) {
+      if (field[i] == '+') {
+        value += ' ';
+      } else if (field[i] == '%' && i + 2 < field.size() && HexDigit(field[i + 1]) >= 0 &&
+                 HexDigit(field[i + 2]) >= 0) {
+        value += char(HexDigit(field[i + 1]) * 16 + HexDigit(field[i + 2]));
+        i += 2;
+      } else {
+        value += field[i];
+      }
+    }
+    return value;
+  }
+  return std::nullopt;
 }
 
 // The emulator process and what it last published.
@@ -100,14 +130,15 @@ class Receiver {
     bool operator==(const Versions&) const = default;
   };
 
-  explicit Receiver(std::vector<std::string> command) : command_(std::move(command)) {}
-  ~Receiver() { Stop(); }
+  explicit Receiver(std::vector<std::string> command);
+  ~Receiver();
 
   bool Start(std::string* error);
   void Stop();
   // Carries out a command in the emulator process and waits for its reply.
-  Reply Send(const std::string& command);
-  // Restarts the receiver: in the running process, or in a new one after a crash.
+  Reply Send(const std::string& command, std::chrono::seconds timeout = kReplyTime);
+  // Restarts the receiver: in the running process, or in a new one after a crash or when the
+  // running one does not answer.
   Reply Restart();
 
   Versions WaitForChange(const Versions& seen, std::chrono::milliseconds timeout);
@@ -121,9 +152,15 @@ class Receiver {
   std::string log();
 
  private:
+  // Runs on starter_: the emulator process ends with the thread that started it (it asks for
+  // SIGKILL then), so every one is started by a thread that lives as long as the server.
+  bool Fork(std::string* error);
+  void Starting();
   void Read(pid_t child, int from);
   // Passes the process's reports on to stderr and keeps the last.
   void ReadReports(int from);
+  // Ends the process and all it started (qemu, say), and waits until its reader has seen it.
+  void Kill();
 
   std::vector<std::string> command_;
   std::thread reader_, reports_;
@@ -131,9 +168,16 @@ class Receiver {
   std::mutex restarting_;   // one restart at a time
   std::mutex sending_;      // one command line at a time, and no line to a closed pipe
 
+  std::mutex startMutex_;  // guards the starter's job
+  std::condition_variable startChanged_;
+  bool startWanted_ = false, startQuit_ = false, started_ = false;
+  std::string startError_;
+  std::thread starter_;
+
   std::mutex mutex_;  // guards everything below
   std::condition_variable changed_;
   pid_t child_ = -1;
+  pid_t killed_ = -1;  // a process ended by Kill(): no crash of its own to tell
   int to_ = -1;
   bool running_ = false;
   bool stopping_ = false;
@@ -145,7 +189,46 @@ class Receiver {
   std::string state_ = "null", log_ = "null";
 };
 
+Receiver::Receiver(std::vector<std::string> command)
+    : command_(std::move(command)), starter_(&Receiver::Starting, this) {}
+
+Receiver::~Receiver() {
+  Stop();
+  {
+    std::lock_guard lock(startMutex_);
+    startQuit_ = true;
+  }
+  startChanged_.notify_all();
+  starter_.join();
+}
+
+void Receiver::Starting() {
+  std::unique_lock lock(startMutex_);
+  for (;;) {
+    startChanged_.wait(lock, [&] { return startWanted_ || startQuit_; });
+    if (startQuit_) return;
+    std::string error;
+    lock.unlock();
+    bool started = Fork(&error);
+    lock.lock();
+    started_ = started;
+    startError_ = error;
+    startWanted_ = false;
+    startChanged_.notify_all();
+  }
+}
+
 bool Receiver::Start(std::string* error) {
+  std::unique_lock lock(startMutex_);
+  startChanged_.wait(lock, [&] { return !startWanted_; });
+  startWanted_ = true;
+  startChanged_.notify_all();
+  startChanged_.wait(lock, [&] { return !startWanted_; });
+  *error = startError_;
+  return started_;
+}
+
+bool Receiver::Fork(std::string* error) {
   int commands[2] = {-1, -1}, messages[2] = {-1, -1}, errors[2] = {-1, -1};
   if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(messages, O_CLOEXEC) != 0 ||
       pipe2(errors, O_CLOEXEC) != 0) {
@@ -154,15 +237,22 @@ bool Receiver::Start(std::string* error) {
       if (fd >= 0) close(fd);
     return false;
   }
+  // A command that finds the line full is answered at once: no thread waits on a TAP that hangs.
+  fcntl(commands[1], F_SETFL, O_NONBLOCK);
   std::vector<char*> args;
   for (std::string& arg : command_) args.push_back(arg.data());
   args.push_back(nullptr);
   fflush(nullptr);
+  pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
     // Only async-signal-safe calls here. The emulator process reads its commands on 3, writes
     // its messages to 4 and its reports to 2, here; it gets none of the server's sockets and its
-    // signals back.
+    // signals back. It is a process group of its own, which a restart ends as one, and it ends
+    // when the server does, however the server ends.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kNotLoaded);
     int in = fcntl(commands[0], F_DUPFD, 10), out = fcntl(messages[1], F_DUPFD, 10);
     if (in < 0 || out < 0 || dup2(in, 3) < 0 || dup2(out, 4) < 0 || dup2(errors[1], 2) < 0)
       _exit(kNotLoaded);
@@ -185,6 +275,7 @@ bool Receiver::Start(std::string* error) {
     close(errors[0]);
     return false;
   }
+  setpgid(child, child);  // whichever of the two comes first
   if (reader_.joinable()) reader_.join();
   lastReport_.clear();
   reports_ = std::thread(&Receiver::ReadReports, this, errors[0]);
@@ -212,8 +303,9 @@ void Receiver::Read(pid_t child, int from) {
     std::string rest = text.size() > kind.size() ? text.substr(kind.size() + 1) : "";
     if (kind == "frame") {
       size_t size = strtoul(rest.c_str(), nullptr, 10);
+      if (size != kFrameBytes) break;
       auto pixels = std::make_shared<std::string>(size, '\0');
-      if (size > 64u << 20 || fread(pixels->data(), 1, size, in) != size) break;
+      if (fread(pixels->data(), 1, size, in) != size) break;
       std::lock_guard lock(mutex_);
       frame_ = std::move(pixels);
       versions_.frame++;
@@ -252,7 +344,7 @@ void Receiver::Read(pid_t child, int from) {
   std::lock_guard sending(sending_);
   std::lock_guard lock(mutex_);
   if (child_ != child) return;
-  if (!stopping_ && !reported) fprintf(stderr, "tapemu: %s\n", crash.c_str());
+  if (!stopping_ && !reported && killed_ != child) fprintf(stderr, "tapemu: %s\n", crash.c_str());
   running_ = false;
   crash_ = crash;
   if (to_ >= 0) close(to_);
@@ -276,6 +368,15 @@ void Receiver::ReadReports(int from) {
   if (in != nullptr) fclose(in);
 }
 
+void Receiver::Kill() {
+  std::unique_lock lock(mutex_);
+  if (!running_) return;
+  // The process has not been waited for while it runs: its group is still its own.
+  killed_ = child_;
+  kill(-child_, SIGKILL);
+  changed_.wait(lock, [&] { return !running_; });
+}
+
 void Receiver::Stop() {
   {
     std::lock_guard sending(sending_);
@@ -286,15 +387,16 @@ void Receiver::Stop() {
     if (to_ >= 0) close(to_);
     to_ = -1;
   }
+  bool ended;
   {
     std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kEndTime, [&] { return !running_; }) && child_ > 0)
-      kill(child_, SIGKILL);
+    ended = changed_.wait_for(lock, kEndTime, [&] { return !running_; });
   }
+  if (!ended) Kill();
   if (reader_.joinable()) reader_.join();
 }
 
-Receiver::Reply Receiver::Send(const std::string& command) {
+Receiver::Reply Receiver::Send(const std::string& command, std::chrono::seconds timeout) {
   std::future<Reply> reply;
   uint64_t id;
   {
@@ -308,15 +410,19 @@ Receiver::Reply Receiver::Send(const std::string& command) {
       reply = waiting_[id].get_future();
       to = to_;
     }
+    // Shorter than a pipe's atomic write: the line goes in whole or not at all.
     std::string line = std::to_string(id) + " " + command + "\n";
-    for (size_t at = 0; at < line.size();) {
-      ssize_t n = write(to, line.data() + at, line.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the process ended: its reader answers
-      at += size_t(n);
+    ssize_t n;
+    while ((n = write(to, line.data(), line.size())) < 0 && errno == EINTR) {
     }
+    if (n < 0 && errno == EAGAIN) {
+      std::lock_guard lock(mutex_);
+      waiting_.erase(id);
+      return {503, "{\"error\": \"the receiver is busy: it has not taken the last commands\"}"};
+    }
+    // Any other failure: the process ended, and its reader answers.
   }
-  if (reply.wait_for(kReplyTime) != std::future_status::ready) {
+  if (reply.wait_for(timeout) != std::future_status::ready) {
     std::lock_guard lock(mutex_);
     waiting_.erase(id);
     return {503, "{\"error\": \"the receiver does not answer\"}"};
@@ -332,7 +438,13 @@ Receiver::Reply Receiver::Restart() {
     if (stopping_) return {503, "{\"error\": \"the server is ending\"}"};
     running = running_;
   }
-  if (running) return Send("restart");
+  if (running) {
+    Reply reply = Send("restart", kRestartTime);
+    if (reply.status != 503) return reply;
+    // A TAP that hangs takes no command: a power cycle.
+    fprintf(stderr, "tapemu: the receiver does not answer; it is started anew\n");
+    Kill();
+  }
   std::string error;
   if (!Start(&error)) return {500, "{\"error\": \"cannot start the emulator\"}"};
   return {200, "{}"};
@@ -380,94 +492,259 @@ std::string Receiver::log() {
   return log_;
 }
 
-void Routes(httplib::Server& server, Receiver& receiver, std::atomic<int>& streams) {
-  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-    std::string host = req.get_header_value("Host");
-    if (!AllowedHost(host)) {
-      Refuse(res, 403,
-             "This receiver answers to localhost and IP addresses only, not to \"" +
-                 host.substr(0, 100) + "\".");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    if (req.method == "POST" && req.has_header("Origin") &&
-        req.get_header_value("Origin") != "http://" + host) {
-      Refuse(res, 403, "Actions come from this receiver's own page only.");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
-  server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-    if (!res.body.empty()) return;
-    const char* reason = res.status == 404   ? "No such page."
-                         : res.status == 413 ? "The request is too large."
-                         : res.status == 414 ? "The address is too long."
-                                             : "Bad request.";
-    Refuse(res, res.status, reason);
-  });
+// The HTTP side. libmicrohttpd bounds what a client can make it hold: the request line and
+// headers within kConnectionMemory, connections by kConnections and kConnectionsPerAddress, idle
+// ones by kIdleSeconds; each connection has a thread of its own, so that a slow one holds no
+// other. What is ours: bodies within kMaxBody, kMaxStreams event streams, kMaxPictures pictures.
+struct Site {
+  Receiver& receiver;
+  std::atomic<int> streams = 0;
+  std::atomic<int> pictures = 0;
+};
 
+// One request's body, as it comes.
+struct Request {
+  std::string body;
+  bool tooLarge = false;
+};
+
+MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* response,
+                 const char* type) {
+  if (response == nullptr) return MHD_NO;
+  for (const auto& [name, value] : std::initializer_list<std::pair<const char*, const char*>>{
+           {"Cache-Control", "no-store"},
+           {"X-Content-Type-Options", "nosniff"},
+           {"X-Frame-Options", "DENY"},
+           {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
+       })
+    MHD_add_response_header(response, name, value);
+  if (type != nullptr) MHD_add_response_header(response, "Content-Type", type);
+  MHD_Result result = MHD_queue_response(connection, status, response);
+  MHD_destroy_response(response);
+  return result;
+}
+
+MHD_Result Text(MHD_Connection* connection, unsigned status, const std::string& text,
+                const char* type, const char* allow = nullptr) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      text.size(), const_cast<char*>(text.data()), MHD_RESPMEM_MUST_COPY);
+  if (response != nullptr && allow != nullptr) MHD_add_response_header(response, "Allow", allow);
+  return Queue(connection, status, response, type);
+}
+
+MHD_Result Refuse(MHD_Connection* connection, unsigned status, const std::string& reason,
+                  const char* allow = nullptr) {
+  return Text(connection, status, reason + "\n", "text/plain; charset=utf-8", allow);
+}
+
+MHD_Result Answer(MHD_Connection* connection, const Receiver::Reply& reply) {
+  return Text(connection, unsigned(reply.status), reply.json, "application/json");
+}
+
+std::string Header(MHD_Connection* connection, const char* name) {
+  const char* value = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, name);
+  return value != nullptr ? value : "";
+}
+
+// A field of the form in the body, or of the address's query.
+std::optional<std::string> Field(MHD_Connection* connection, const Request& request,
+                                 const char* name) {
+  if (auto value = FormField(request.body, name)) return value;
+  const char* value = MHD_lookup_connection_value(connection, MHD_GET_ARGUMENT_KIND, name);
+  if (value != nullptr) return std::string(value);
+  return std::nullopt;
+}
+
+// An event stream: what changed since it last wrote, and a comment when nothing did.
+struct Stream {
+  Site& site;
+  Receiver::Versions sent;
+  std::string pending;
+  size_t at = 0;
+};
+
+ssize_t StreamMore(void* cls, uint64_t, char* buffer, size_t max) {
+  auto& stream = *static_cast<Stream*>(cls);
+  Receiver& receiver = stream.site.receiver;
+  if (stream.at == stream.pending.size()) {
+    Receiver::Versions now = receiver.WaitForChange(stream.sent, kStreamComment);
+    if (receiver.stopping()) return MHD_CONTENT_READER_END_OF_STREAM;
+    std::string& out = stream.pending;
+    out = now == stream.sent ? ": still here\n\n" : "";
+    if (now.power != stream.sent.power) out += "event: power\ndata: " + receiver.power() + "\n\n";
+    if (now.state != stream.sent.state) out += "event: state\ndata: " + receiver.state() + "\n\n";
+    if (now.log != stream.sent.log) out += "event: log\ndata: " + receiver.log() + "\n\n";
+    if (now.frame != stream.sent.frame)
+      out += "event: frame\ndata: " + std::to_string(now.frame) + "\n\n";
+    stream.sent = now;
+    stream.at = 0;
+  }
+  size_t n = std::min(max, stream.pending.size() - stream.at);
+  memcpy(buffer, stream.pending.data() + stream.at, n);
+  stream.at += n;
+  return ssize_t(n);
+}
+
+void StreamEnded(void* cls) {
+  auto* stream = static_cast<Stream*>(cls);
+  stream->site.streams--;
+  delete stream;
+}
+
+struct Picture {
+  Site& site;
+  std::shared_ptr<const std::string> frame;
+};
+
+void PictureSent(void* cls) {
+  auto* picture = static_cast<Picture*>(cls);
+  picture->site.pictures--;
+  delete picture;
+}
+
+MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path) {
   for (const PageFile& file : PageFiles())
-    server.Get(file.path, [&file](const httplib::Request&, httplib::Response& res) {
-      res.set_content(file.text.data(), file.text.size(), file.type);
-    });
-  server.Get("/screen", [&](const httplib::Request&, httplib::Response& res) {
+    if (path == file.path)
+      return Queue(
+          connection, MHD_HTTP_OK,
+          MHD_create_response_from_buffer(file.text.size(), const_cast<char*>(file.text.data()),
+                                          MHD_RESPMEM_PERSISTENT),
+          file.type);
+  Receiver& receiver = site.receiver;
+  if (path == "/favicon.ico") {
+    // The page names its icon; other clients ask here.
+    return Queue(connection, MHD_HTTP_NO_CONTENT,
+                 MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT), nullptr);
+  }
+  if (path == "/screen") {
     auto frame = receiver.frame();
-    if (!frame) return Refuse(res, 503, "No picture yet.");
-    res.set_content(*frame, "application/octet-stream");
-  });
-  server.Get("/state", [&](const httplib::Request&, httplib::Response& res) {
-    Answer(res, 200,
-           "{\"power\": " + receiver.power() + ", \"state\": " + receiver.state() +
-               ", \"log\": " + receiver.log() + "}");
-  });
-  server.Get("/events", [&](const httplib::Request&, httplib::Response& res) {
-    if (streams.fetch_add(1) >= kMaxStreams) {
-      streams--;
-      return Refuse(res, 503, "Too many pages are open.");
+    if (!frame) return Refuse(connection, 503, "No picture yet.");
+    if (site.pictures.fetch_add(1) >= kMaxPictures) {
+      site.pictures--;
+      return Refuse(connection, 503, "Too many pictures are being sent.");
     }
-    auto sent = std::make_shared<Receiver::Versions>();
-    res.set_chunked_content_provider(
-        "text/event-stream",
-        [&, sent](size_t, httplib::DataSink& sink) {
-          Receiver::Versions now = receiver.WaitForChange(*sent, kStreamComment);
-          if (receiver.stopping()) return false;
-          std::string out = now == *sent ? ": still here\n\n" : "";
-          if (now.power != sent->power) out += "event: power\ndata: " + receiver.power() + "\n\n";
-          if (now.state != sent->state) out += "event: state\ndata: " + receiver.state() + "\n\n";
-          if (now.log != sent->log) out += "event: log\ndata: " + receiver.log() + "\n\n";
-          if (now.frame != sent->frame)
-            out += "event: frame\ndata: " + std::to_string(now.frame) + "\n\n";
-          *sent = now;
-          return sink.write(out.data(), out.size());
-        },
-        [&](bool) { streams--; });
-  });
+    auto* picture = new Picture{site, frame};
+    return Queue(connection, MHD_HTTP_OK,
+                 MHD_create_response_from_buffer_with_free_callback_cls(
+                     frame->size(), const_cast<char*>(frame->data()), &PictureSent, picture),
+                 "application/octet-stream");
+  }
+  if (path == "/state")
+    return Text(connection, MHD_HTTP_OK,
+                "{\"power\": " + receiver.power() + ", \"state\": " + receiver.state() +
+                    ", \"log\": " + receiver.log() + "}",
+                "application/json");
+  if (path == "/events") {
+    if (site.streams.fetch_add(1) >= kMaxStreams) {
+      site.streams--;
+      return Refuse(connection, 503, "Too many pages are open.");
+    }
+    auto* stream = new Stream{site, {}, {}, 0};
+    return Queue(connection, MHD_HTTP_OK,
+                 MHD_create_response_from_callback(MHD_SIZE_UNKNOWN, 4096, &StreamMore, stream,
+                                                   &StreamEnded),
+                 "text/event-stream");
+  }
+  if (path == "/key" || path == "/play" || path == "/restart")
+    return Refuse(connection, 405, "This changes the receiver: POST only.", "POST");
+  return Refuse(connection, 404, "No such page.");
+}
 
-  auto reply = [](httplib::Response& res, const Receiver::Reply& r) {
-    Answer(res, r.status, r.json);
-  };
-  server.Post("/key", [&](const httplib::Request& req, httplib::Response& res) {
-    auto code = ParseNumber(req.get_param_value("code"));
-    if (!code) return Refuse(res, 400, "code: a key code, decimal or 0x hex, up to 32 bits.");
-    reply(res, receiver.Send("key " + std::to_string(*code)));
-  });
-  server.Post("/play", [&](const httplib::Request& req, httplib::Response& res) {
-    std::string path = req.get_param_value("path");
+MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
+                const Request& request) {
+  Receiver& receiver = site.receiver;
+  if (path == "/key") {
+    auto text = Field(connection, request, "code");
+    auto code = text ? ParseNumber(*text) : std::nullopt;
+    if (!code || *code == 0)
+      return Refuse(connection, 400,
+                    "code: a key code other than 0, decimal or 0x hex, up to 32 bits.");
+    return Answer(connection, receiver.Send("key " + std::to_string(*code)));
+  }
+  if (path == "/play") {
+    std::string path = Field(connection, request, "path").value_or("");
     // A TAP path as the firmware's file list gives it, from the disk's root: nothing that ".."
     // or a doubled "/" could lead elsewhere.
     auto normal = Disk::Normalize("/", path.c_str());
     if (path.size() > kMaxPath || path.find('\0') != std::string::npos || path.empty() ||
         path[0] != '/' || !normal || *normal != path)
-      return Refuse(res, 400, "path: a file's full path on the receiver's disk.");
-    reply(res, receiver.Send("play " + Hex(path)));
-  });
-  server.Post("/restart", [&](const httplib::Request&, httplib::Response& res) {
-    reply(res, receiver.Restart());
-  });
-  for (const char* path : {"/key", "/play", "/restart"})
-    server.Get(path, [](const httplib::Request&, httplib::Response& res) {
-      res.set_header("Allow", "POST");
-      Refuse(res, 405, "This changes the receiver: POST only.");
-    });
+      return Refuse(connection, 400, "path: a file's full path on the receiver's disk.");
+    return Answer(connection, receiver.Send("play " + Hex(path)));
+  }
+  if (path == "/restart") return Answer(connection, receiver.Restart());
+  return Refuse(connection, 404, "No such page.");
+}
+
+MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                  const char*, const char* upload, size_t* uploadSize, void** context) {
+  Site& site = *static_cast<Site*>(cls);
+  std::string verb = method;
+  if (*context == nullptr) {
+    // The headers are in, no body yet: what is refused is refused before it is read.
+    std::string host = Header(connection, "Host");
+    if (!AllowedHost(host))
+      return Refuse(connection, 403,
+                    "This receiver answers to localhost and IP addresses only, not to \"" +
+                        host.substr(0, 100) + "\".");
+    const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, "Origin");
+    if (verb == "POST" && origin != nullptr && origin != "http://" + host)
+      return Refuse(connection, 403, "Actions come from this receiver's own page only.");
+    if (strlen(url) > kMaxAddress) return Refuse(connection, 414, "The address is too long.");
+    if (verb != "GET" && verb != "HEAD" && verb != "POST")
+      return Refuse(connection, 405, "This receiver takes GET and POST only.", "GET, POST");
+    std::string length = Header(connection, "Content-Length");
+    if (!length.empty() && (length.size() > 6 || strtoul(length.c_str(), nullptr, 10) > kMaxBody))
+      return Refuse(connection, 413, "The request is too large.");
+    *context = new Request;
+    return MHD_YES;
+  }
+  auto& request = *static_cast<Request*>(*context);
+  if (*uploadSize > 0) {
+    // A body sent in chunks or without its length: the connection goes once it is too large.
+    if (request.body.size() + *uploadSize > kMaxBody) return MHD_NO;
+    request.body.append(upload, *uploadSize);
+    *uploadSize = 0;
+    return MHD_YES;
+  }
+  if (verb == "POST") return Post(site, connection, url, request);
+  return Get(site, connection, url);
+}
+
+void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+  delete static_cast<Request*>(*context);
+  *context = nullptr;
+}
+
+// The listening socket, made here so that a port that cannot be had is told with the reason.
+int Listen(const ServeAddress& address, int* port, std::string* error) {
+  bool v6 = address.host.find(':') != std::string::npos;
+  sockaddr_storage storage = {};
+  socklen_t size;
+  if (v6) {
+    auto* in = reinterpret_cast<sockaddr_in6*>(&storage);
+    in->sin6_family = AF_INET6;
+    in->sin6_port = htons(uint16_t(address.port));
+    inet_pton(AF_INET6, address.host.c_str(), &in->sin6_addr);
+    size = sizeof *in;
+  } else {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_port = htons(uint16_t(address.port));
+    inet_pton(AF_INET, address.host.c_str(), &in->sin_addr);
+    size = sizeof *in;
+  }
+  int fd = socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int yes = 1;
+  if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes) != 0 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&storage), size) != 0 || listen(fd, SOMAXCONN) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&storage), &size) != 0) {
+    *error = strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+  }
+  *port = ntohs(v6 ? reinterpret_cast<sockaddr_in6*>(&storage)->sin6_port
+                   : reinterpret_cast<sockaddr_in*>(&storage)->sin_port);
+  return fd;
 }
 
 }  // namespace
@@ -503,8 +780,7 @@ bool ParseServeAddress(const std::string& text, ServeAddress* address, std::stri
   return true;
 }
 
-int Serve(const ServeAddress& address, std::vector<std::string> childArgs,
-          const std::string& disk) {
+int Serve(const ServeAddress& address, std::vector<std::string> childArgs) {
   // SIGINT and SIGTERM end the server; every thread started from here leaves them to this one.
   sigset_t ending;
   sigemptyset(&ending);
@@ -513,78 +789,48 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs,
   pthread_sigmask(SIG_BLOCK, &ending, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  std::string tempDisk;
-  if (disk.empty()) {
-    char pattern[] = "/tmp/tapemu-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      fprintf(stderr, "tapemu: cannot create a disk in /tmp: %s\n", strerror(errno));
-      return kNotLoaded;
-    }
-    tempDisk = pattern;
-    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
-      std::filesystem::create_directories(tempDisk + folder);
-    childArgs.insert(childArgs.begin(), {"--disk", tempDisk});
-  }
   // tapemu itself, which hands a MIPS TAP on to the MIPS build under qemu as ever.
   std::vector<std::string> command = {std::filesystem::read_symlink("/proc/self/exe").string()};
   command.push_back("--live-child");
   command.insert(command.end(), childArgs.begin(), childArgs.end());
 
-  int status = kPassed;
-  {
-    Receiver receiver(command);
-    std::string error;
-    if (!receiver.Start(&error)) {
-      fprintf(stderr, "tapemu: cannot start the emulator: %s\n", error.c_str());
-      status = kNotLoaded;
-    } else if (!receiver.WaitForStart(kStartTime)) {
-      status = kNotLoaded;
-    } else {
-      httplib::Server server;
-      std::atomic<int> streams = 0;
-      server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
-      server.set_keep_alive_timeout(kKeepAliveSeconds);
-      server.set_payload_max_length(kMaxBody);
-      server.set_default_headers({
-          {"Cache-Control", "no-store"},
-          {"X-Content-Type-Options", "nosniff"},
-          {"X-Frame-Options", "DENY"},
-          {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'"},
-      });
-      server.set_socket_options([](int socket) {
-        int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-      });
-      if (address.host.find(':') != std::string::npos) server.set_address_family(AF_INET6);
-      Routes(server, receiver, streams);
-      int port = address.port;
-      errno = 0;
-      bool bound = port == 0 ? (port = server.bind_to_any_port(address.host)) > 0
-                             : server.bind_to_port(address.host, port);
-      if (!bound) {
-        // The library keeps the reason in errno only; a port in use is the usual one.
-        fprintf(stderr, "tapemu: cannot listen on %s port %d%s%s\n", address.host.c_str(),
-                address.port, errno != 0 ? ": " : "", errno != 0 ? strerror(errno) : "");
-        status = kUsage;
-      } else {
-        std::string host =
-            address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
-        printf("tapemu: the receiver is live at http://%s:%d/\n", host.c_str(), port);
-        fflush(stdout);
-        std::thread listening([&] { server.listen_after_bind(); });
-        int signal = 0;
-        sigwait(&ending, &signal);
-        receiver.Stop();
-        server.stop();
-        listening.join();
-      }
-    }
+  Receiver receiver(command);
+  std::string error;
+  if (!receiver.Start(&error)) {
+    fprintf(stderr, "tapemu: cannot start the emulator: %s\n", error.c_str());
+    return kNotLoaded;
   }
-  if (!tempDisk.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(tempDisk, error);
+  if (!receiver.WaitForStart(kStartTime)) return kNotLoaded;
+  int port = 0;
+  int listening = Listen(address, &port, &error);
+  if (listening < 0) {
+    fprintf(stderr, "tapemu: cannot listen on %s port %d: %s\n", address.host.c_str(), address.port,
+            error.c_str());
+    return kUsage;
   }
-  return status;
+  Site site{receiver};
+  MHD_Daemon* daemon = MHD_start_daemon(
+      MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+          (address.host.find(':') != std::string::npos ? MHD_USE_IPv6 : 0),
+      0, nullptr, nullptr, &Handle, &site, MHD_OPTION_LISTEN_SOCKET, listening,
+      MHD_OPTION_CONNECTION_LIMIT, kServeConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      kServeConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kServeConnectionMemory,
+      MHD_OPTION_CONNECTION_TIMEOUT, kServeIdleSeconds, MHD_OPTION_THREAD_STACK_SIZE,
+      kServeThreadStack, MHD_OPTION_NOTIFY_COMPLETED, &Completed, nullptr, MHD_OPTION_END);
+  if (daemon == nullptr) {
+    fprintf(stderr, "tapemu: cannot serve on %s port %d\n", address.host.c_str(), port);
+    close(listening);
+    return kUsage;
+  }
+  std::string host =
+      address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
+  printf("tapemu: the receiver is live at http://%s:%d/\n", host.c_str(), port);
+  fflush(stdout);
+  int signal = 0;
+  sigwait(&ending, &signal);
+  receiver.Stop();
+  MHD_stop_daemon(daemon);  // and the listening socket with it
+  return kPassed;
 }
 
 }  // namespace emu
