@@ -465,9 +465,6 @@ int RunCommand(int argc, char** argv) {
     fputs(UsageText().c_str(), stdout);
     return kPassed;
   }
-  // Ctrl-C reaches the whole process group: the server ends the emulator process (and qemu) by
-  // closing its command line.
-  if (command.liveChild) signal(SIGINT, SIG_IGN);
 #if !defined(__mips__)
   if (command.serve.empty() && ElfMachine(command.tapFile) == 8)
     return RunUnderQemu(argv, command.tapFile, command.backdrop);
@@ -494,13 +491,20 @@ int RunCommand(int argc, char** argv) {
     ServeAddress address;
     ParseServeAddress(command.serve, &address, &error);
     std::vector<std::string> args;
+    if (command.options.removeDisk) {
+      // Every emulator process of the server, after a restart too, runs on this one disk.
+      std::error_code made;
+      for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
+        std::filesystem::create_directory(command.options.disk + folder, made);
+      args = {"--disk", command.options.disk};
+    }
     for (int i = 1; i < argc; i++) {
       if (strcmp(argv[i], "--serve") == 0)
         i++;
       else
         args.push_back(argv[i]);
     }
-    return Serve(address, args, command.options.disk);
+    return Serve(address, args);
   }
 #endif
   WatchTap(command.timeout);
