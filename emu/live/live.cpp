@@ -1,6 +1,7 @@
 #include "live/live.h"
 
 #include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "core/number.h"
@@ -45,6 +47,12 @@ constexpr uint32_t kClockTicks = 100;   // the tick on the page, at least once a
 constexpr size_t kNarrationLines = 300;
 constexpr size_t kCalls = 60;
 constexpr size_t kDiskEntries = 500;
+// The disk is listed again when it changed, at most this often while it keeps changing; every
+// few seconds where the system cannot tell.
+constexpr auto kListingTime = std::chrono::milliseconds(500);
+constexpr auto kUnwatchedListingTime = std::chrono::seconds(2);
+constexpr uint32_t kDiskEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_MODIFY |
+                                 IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr size_t kCommandLine = 16384;
 
 std::string Json(const std::string& bytes) { return JsonString(bytes); }
@@ -95,8 +103,12 @@ class Loop {
       : e_(emulator),
         out_(out),
         narration_(fopencookie(&told_, "w", {nullptr, WriteNarration, nullptr, nullptr})),
-        narrator_(e_, narration_) {}
-  ~Loop() { fclose(narration_); }
+        narrator_(e_, narration_),
+        changes_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~Loop() {
+    fclose(narration_);
+    if (changes_ >= 0) close(changes_);
+  }
 
   int Run(int in);
 
@@ -112,7 +124,12 @@ class Loop {
   void ReadReceiverFiles();
   uint32_t RemoteCode(uint32_t key) const;
   std::string State() const;
-  std::string Disk() const;
+  // The plug-in's question on the screen: which of its buttons is selected, for the page's words.
+  std::string Dialog() const;
+  // Lists the recordings and media files into disk_, and watches their folders for changes.
+  void ListDisk();
+  void Watch(const std::string& folder);
+  void ReadChanges();
 
   Emulator& e_;
   int out_;
@@ -128,6 +145,13 @@ class Loop {
   std::chrono::steady_clock::time_point nextPlayingFrame_;
   uint32_t startKey_ = 0x10049, deleteKey_ = 0x10026, remoteType_ = 1;
   std::string model_;
+  int changes_;  // inotify on the disk's folders; -1 where there is none
+  bool watched_ = false;
+  bool diskChanged_ = true;
+  std::chrono::steady_clock::time_point listed_;
+  std::string disk_ = "[]";
+  bool diskCut_ = false;
+  std::set<std::string> playable_;  // what the list offers
 };
 
 int Loop::Run(int in) {
@@ -139,10 +163,11 @@ int Loop::Run(int in) {
   std::string pending;
   while (!broken_) {
     auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-    pollfd fd = {in, POLLIN, 0};
-    int ready = poll(&fd, 1, int(std::max<int64_t>(wait, 0)));
+    pollfd fds[2] = {{in, POLLIN, 0}, {changes_, POLLIN, 0}};
+    int ready = poll(fds, changes_ >= 0 ? 2 : 1, int(std::max<int64_t>(wait, 0)));
     if (ready < 0 && errno != EINTR) return kUsage;
-    if (ready > 0) {
+    if (ready > 0 && (fds[1].revents & POLLIN) != 0) ReadChanges();
+    if (ready > 0 && fds[0].revents != 0) {
       char buffer[4096];
       ssize_t n = read(in, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
@@ -183,7 +208,7 @@ void Loop::Command(const std::string& line) {
 std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::string& argument) {
   if (verb == "key") {
     std::optional<uint32_t> code = ParseNumber(argument);
-    if (!code) return {400, "{\"error\": \"no key code\"}"};
+    if (!code || *code == 0) return {400, "{\"error\": \"no key code\"}"};
     narrator_.Mark();
     uint32_t result = e_.Key(*code);
     narrator_.TellKey(*code, result);
@@ -193,6 +218,8 @@ std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::s
     std::string path;
     for (size_t i = 0; i + 1 < argument.size(); i += 2)
       path += char(strtoul(argument.substr(i, 2).c_str(), nullptr, 16));
+    if (diskChanged_) ListDisk();
+    if (playable_.count(path) == 0) return {404, "{\"error\": \"no such file in the list\"}"};
     PlayRequest request;
     request.path = path;
     request.rate = e_.options().rate;
@@ -265,6 +292,9 @@ void Loop::Publish(bool action) {
     out += "log {\"narration\": " + JsonList(lines_) + ", \"calls\": " + JsonList(calls_) + "}\n";
     logChanged_ = false;
   }
+  auto now = std::chrono::steady_clock::now();
+  if (!watched_ && now - listed_ >= kUnwatchedListingTime) diskChanged_ = true;
+  if (diskChanged_ && now - listed_ >= kListingTime) ListDisk();
   std::string state = State();
   if (state != state_ || action || e_.tick() - stateTick_ >= kClockTicks) {
     stateTick_ = e_.tick();
@@ -367,46 +397,92 @@ std::string Loop::State() const {
     out += "null";
   }
   out += ", \"fileList\": " + Json(e_.fileListOpen()) +
-         ", \"windows\": " + std::to_string(e_.screen().order().size());
-  return out + ", \"disk\": " + Disk() + "}";
+         ", \"windows\": " + std::to_string(e_.screen().order().size()) +
+         ", \"dialog\": " + Dialog();
+  return out + ", \"disk\": " + disk_ +
+         ", \"diskCut\": " + std::to_string(diskCut_ ? kDiskEntries : 0) + "}";
 }
 
-// The recordings and media files; side files go with the file they belong to.
-std::string Loop::Disk() const {
+std::string Loop::Dialog() const {
+  // Known by its place and size; the button without the highlight is filled plain.
+  constexpr uint32_t kPlainButton = 0xFF242424;
+  for (int number : e_.screen().order()) {
+    const Screen::Region* region = e_.screen().Find(number);
+    if (region == nullptr || region->x != 180 || region->y != 212 || region->width != 360 ||
+        region->height != 155)
+      continue;
+    auto plain = [&](int x) {
+      return region->pixels[size_t(122 * region->width + x)] == kPlainButton;
+    };
+    if (plain(202)) return "\"yes\"";
+    if (plain(62)) return "\"no\"";
+    return "\"none\"";
+  }
+  return "null";
+}
+
+void Loop::Watch(const std::string& folder) {
+  watched_ &= changes_ >= 0 && inotify_add_watch(changes_, folder.c_str(), kDiskEvents) >= 0;
+}
+
+void Loop::ReadChanges() {
+  alignas(inotify_event) char events[4096];
+  while (read(changes_, events, sizeof events) > 0) diskChanged_ = true;
+}
+
+// The recordings and media files; side files go with the file they belong to. A file that is
+// gone when it is looked at, or that the disk does not let the TAP reach (a hard link), is left
+// out; a folder that goes while it is listed ends the listing, and the disk is listed again.
+void Loop::ListDisk() {
   namespace fs = std::filesystem;
-  std::vector<std::string> files;
+  diskChanged_ = false;
+  listed_ = std::chrono::steady_clock::now();
+  watched_ = true;
+  if (auto root = e_.disk().HostPath("/")) Watch(*root);
+  std::map<std::string, long long> files;
+  diskCut_ = false;
   for (const char* folder : {"/DataFiles", "/MediaFiles"}) {
     auto host = e_.disk().HostPath(folder);
     std::error_code error;
     if (!host || !fs::is_directory(*host, error)) continue;
-    for (fs::recursive_directory_iterator it(*host, error), end;
-         it != end && !error && files.size() < kDiskEntries; it.increment(error)) {
-      if (it->is_symlink(error)) {
+    Watch(*host);
+    for (fs::recursive_directory_iterator it(*host, error), end; !error && it != end && !diskCut_;
+         it.increment(error)) {
+      std::error_code gone;
+      fs::file_status status = it->symlink_status(gone);
+      if (gone) continue;
+      if (fs::is_symlink(status)) {
         it.disable_recursion_pending();
-        continue;
+      } else if (fs::is_directory(status)) {
+        Watch(it->path().string());
+      } else if (fs::is_regular_file(status)) {
+        std::string path = folder + ("/" + it->path().lexically_relative(*host).string());
+        long long size = e_.disk().Size(path);
+        if (size < 0) continue;
+        diskCut_ = files.size() == kDiskEntries;
+        if (!diskCut_) files[path] = size;
       }
-      if (it->is_regular_file(error))
-        files.push_back(std::string(folder) + "/" + fs::relative(it->path(), *host).string());
     }
+    diskChanged_ |= bool(error);
   }
-  std::sort(files.begin(), files.end());
-  std::set<std::string> present(files.begin(), files.end());
+  playable_.clear();
   std::string out = "[";
-  for (const std::string& file : files) {
+  for (const auto& [file, size] : files) {
     if ((EndsWith(file, ".inf") || EndsWith(file, ".nav")) &&
-        present.count(file.substr(0, file.size() - 4)) != 0)
+        files.count(file.substr(0, file.size() - 4)) != 0)
       continue;
+    playable_.insert(file);
     out += std::string(out.size() > 1 ? ", " : "") + "{\"path\": " + Json(file) +
-           ", \"size\": " + std::to_string(e_.disk().Size(file)) + ", \"sides\": [";
+           ", \"size\": " + std::to_string(size) + ", \"sides\": [";
     bool first = true;
     for (const char* side : {".inf", ".nav"}) {
-      if (present.count(file + side) == 0) continue;
+      if (files.count(file + side) == 0) continue;
       out += std::string(first ? "" : ", ") + Json(std::string(side));
       first = false;
     }
     out += "]}";
   }
-  return out + "]";
+  disk_ = out + "]";
 }
 
 }  // namespace

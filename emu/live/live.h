@@ -5,7 +5,7 @@
 // It reads commands, one a line, from `in`, and carries them out between ticks, in order; each
 // gets a reply:
 //   ID key CODE        the viewer presses a key (decimal or 0x hex)
-//   ID play HEX        the viewer starts a file from the file list (its TAP path, hex-coded bytes)
+//   ID play HEX        the viewer starts a file the page lists (its TAP path, hex-coded bytes)
 //   ID restart         the receiver restarts; the disk stays
 // and writes to `out`, one message a line:
 //   reply ID STATUS JSON   STATUS as in HTTP: 200, 400 a bad command, 404 no such file

@@ -4,7 +4,7 @@ set(out "// Generated from emu/live/page/ by embed.cmake.\n#include \"live/page/
 string(APPEND out "namespace emu {\n\nconst std::vector<PageFile>& PageFiles() {\n")
 string(APPEND out "  static const std::vector<PageFile> files = {\n")
 foreach(entry "index.html|/|text/html" "page.css|/page.css|text/css"
-    "page.js|/page.js|text/javascript")
+    "page.js|/page.js|text/javascript" "icon.svg|/icon.svg|image/svg+xml")
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 name)
   list(GET parts 1 path)

@@ -1,4 +1,4 @@
-// The live receiver's page (index.html, page.css, page.js), built into tapemu.
+// The live receiver's page (index.html, page.css, page.js, icon.svg), built into tapemu.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,5 @@
-// The live receiver's page: shows what tapemu publishes (server-sent events) and sends the
-// viewer's actions as POST requests, which tapemu carries out in order.
+// The live receiver's page: shows what tapemu publishes (an event stream) and sends the viewer's
+// actions as POST requests, which tapemu carries out in order.
 'use strict';
 
 const $ = (id) => document.getElementById(id);
@@ -21,14 +21,41 @@ function formBytes(bytes) {
   return Array.from(bytes, (c) => '%' + c.charCodeAt(0).toString(16).padStart(2, '0')).join('');
 }
 const hex = (code) => '0x' + code.toString(16).toUpperCase();
+const sentence = (text) => text && `${text[0].toUpperCase()}${text.slice(1)}${/[.!?]$/.test(text) ? '' : '.'}`;
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A live region is told only what is new: the same words again are not written again.
+function say(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
+// Why the server refused: its reason, in words, from its JSON or its text.
+async function reason(response) {
+  const text = (await response.text()).trim();
+  try {
+    const json = JSON.parse(text);
+    if (json && typeof json.error === 'string') return sentence(readable(json.error));
+  } catch {
+    // Not JSON: the server's own words.
+  }
+  return sentence(text || response.statusText);
+}
 
 async function post(path, body) {
-  const response = await fetch(path, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
-    body,
-  });
-  if (!response.ok) $('sent').textContent = (await response.text()).trim();
+  let response;
+  try {
+    response = await fetch(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+      body,
+    });
+  } catch {
+    say($('sent'), 'Not sent: the receiver cannot be reached.');
+    return null;
+  }
+  // Read whole, so that no answer is left half taken.
+  if (!response.ok) say($('sent'), `Not done: ${await reason(response)}`);
+  else await response.text();
   return response;
 }
 
@@ -38,24 +65,38 @@ function press(role) {
   button.classList.add('pressed');
   setTimeout(() => button.classList.remove('pressed'), 150);
   const code = state.remote[role];
-  $('sent').textContent = `${button.firstChild.textContent.trim()}: key ${hex(code)}`;
+  const name = button.getAttribute('aria-label') || button.firstChild.textContent.trim();
+  say($('sent'), `${name}: key ${hex(code)}`);
   post('/key', 'code=' + code);
 }
 
 for (const button of document.querySelectorAll('[data-role]')) {
   const kbd = document.createElement('kbd');
   kbd.textContent = button.dataset.shortcut.replace('Arrow', '').replace('Escape', 'Esc');
+  kbd.setAttribute('aria-hidden', 'true');
   button.append(kbd);
+  button.setAttribute('aria-keyshortcuts', button.dataset.shortcut);
   button.addEventListener('click', () => press(button.dataset.role));
+}
+// The keys a focused control acts on itself stay its own: Enter and Space on a button, the
+// arrows in a text that scrolls, every key in a field.
+function ownKey(element, key) {
+  if (!element || element === document.body || element === $('tv')) return false;
+  if (element.matches('button')) return key === 'Enter' || key === ' ';
+  if (element.matches('pre')) return key.startsWith('Arrow');
+  return true;
 }
 document.addEventListener('keydown', (event) => {
   if (event.ctrlKey || event.altKey || event.metaKey) return;
   const button = document.querySelector(`[data-shortcut="${event.key}"]`);
-  if (!button) return;
+  if (!button || ownKey(document.activeElement, event.key)) return;
   event.preventDefault();
   press(button.dataset.role);
 });
-$('restart').addEventListener('click', () => post('/restart', ''));
+$('restart').addEventListener('click', () => {
+  say($('sent'), '');
+  post('/restart', '');
+});
 
 function changed(part, value) {
   const json = JSON.stringify(value);
@@ -64,25 +105,45 @@ function changed(part, value) {
   return true;
 }
 
+// What the television shows, in words.
+function seen(s) {
+  const p = s.playing;
+  const what = p ? `the picture of ${readable(p.path)}` : 'black';
+  if (s.dialog) {
+    const selected = { yes: '"Yes" is selected', no: '"No" is selected' }[s.dialog] ||
+      'neither answer is selected';
+    return `The plug-in asks whether to delete the recording that plays: "Delete File? Are you ` +
+      `sure?"; ${selected}. Behind it: ${what}.`;
+  }
+  if (s.windows > 0)
+    return `The plug-in shows ${s.windows === 1 ? 'a window' : `${s.windows} windows`} over ${what}.`;
+  return p ? `The television shows ${what}.` : 'The screen is black.';
+}
+
 function showState(s) {
   state = s;
   const name = readable(s.tap) || 'a TAP';
   $('tap').textContent = s.loaded ? name : `${name} (not resident)`;
   $('clock').textContent = `tick ${s.tick}`;
   const p = s.playing;
+  const list = s.fileList ? " The receiver's file list is open." : '';
   if (!p) {
-    $('now').textContent = s.fileList ? "The receiver's file list is open." : 'Nothing plays.';
+    say($('now'), s.fileList ? "The receiver's file list is open." : 'Nothing plays.');
+    $('where').textContent = '';
     $('position').hidden = true;
   } else {
     const kind = p.mode === 2 ? 'the recording' : 'the media file';
-    $('now').textContent = `Plays ${kind} ${readable(p.path)}, ` +
-      (p.total === 0 ? 'starting' : `block ${p.block} of ${p.total}`) +
-      (s.fileList ? "; the file list is open." : '.');
+    say($('now'), `Plays ${kind} ${readable(p.path)}.${list}`);
+    $('where').textContent = p.total === 0 ? 'Starting.' : `Block ${p.block} of ${p.total}.`;
     $('position').hidden = p.total === 0;
     $('position').max = Math.max(p.total, 1);
     $('position').value = p.block;
   }
+  say($('seen'), seen(s));
   if (changed('disk', [s.disk, p && p.path])) showDisk(s.disk, p && p.path);
+  $('cut').hidden = !s.diskCut;
+  say($('cut'), s.diskCut ? `The disk holds more than ${s.diskCut} files: the list shows only ` +
+    `those among the first ${s.diskCut} found.` : '');
   if (changed('options', [s.options, s.remote])) showOptions(s);
 }
 
@@ -99,6 +160,7 @@ function showDisk(files, playing) {
     const action = document.createElement('td');
     const play = document.createElement('button');
     play.textContent = 'Play';
+    play.setAttribute('aria-label', `Play ${readable(file.path)}`);
     play.title = "Start it from the receiver's file list";
     play.addEventListener('click', () => post('/play', 'path=' + formBytes(file.path)));
     action.append(play);
@@ -144,12 +206,11 @@ function showLog(log) {
 function showPower(power) {
   const why = power.crash ? readable(power.crash) : '';
   $('crash').hidden = !why;
-  $('crash').textContent = why
-    ? `${why[0].toUpperCase()}${why.slice(1)}. Restart the receiver to start it again.`
-    : '';
+  $('crash').textContent = why ? `${sentence(why)} Restart the receiver to start it again.` : '';
 }
 
-// One picture at a time; a newer one announced meanwhile is fetched when it is done.
+// One picture at a time; a newer one announced meanwhile is fetched when it is done. A picture
+// that does not come is asked for again a little later.
 let fetching = false;
 let again = false;
 async function fetchFrame() {
@@ -158,21 +219,77 @@ async function fetchFrame() {
     return;
   }
   fetching = true;
-  do {
-    again = false;
-    const response = await fetch('/screen');
-    if (response.ok) {
-      const pixels = new Uint8ClampedArray(await response.arrayBuffer());
-      if (pixels.length === 720 * 576 * 4) tv.putImageData(new ImageData(pixels, 720, 576), 0, 0);
-    }
-  } while (again);
-  fetching = false;
+  try {
+    do {
+      again = false;
+      const response = await fetch('/screen');
+      if (response.ok) {
+        const pixels = new Uint8ClampedArray(await response.arrayBuffer());
+        if (pixels.length === 720 * 576 * 4) tv.putImageData(new ImageData(pixels, 720, 576), 0, 0);
+      }
+    } while (again);
+  } catch {
+    setTimeout(fetchFrame, 500);
+  } finally {
+    fetching = false;
+  }
 }
 
-const events = new EventSource('/events');
-events.addEventListener('open', () => { $('link').textContent = 'live'; });
-events.addEventListener('error', () => { $('link').textContent = 'connection lost, retrying…'; });
-events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
-events.addEventListener('log', (e) => showLog(JSON.parse(e.data)));
-events.addEventListener('power', (e) => showPower(JSON.parse(e.data)));
-events.addEventListener('frame', () => fetchFrame());
+const handlers = {
+  state: (data) => showState(JSON.parse(data)),
+  log: (data) => showLog(JSON.parse(data)),
+  power: (data) => showPower(JSON.parse(data)),
+  frame: () => fetchFrame(),
+};
+
+// The event stream, read from a fetch so that a refusal's reason can be shown.
+async function readEvents(body) {
+  const reader = body.pipeThrough(new TextDecoderStream()).getReader();
+  let buffer = '';
+  for (;;) {
+    const { value, done } = await reader.read();
+    if (done) return;
+    buffer += value;
+    for (let end; (end = buffer.indexOf('\n\n')) >= 0;) {
+      const block = buffer.slice(0, end);
+      buffer = buffer.slice(end + 2);
+      let event = 'message';
+      const data = [];
+      for (const line of block.split('\n')) {
+        if (line.startsWith(':')) continue;
+        const colon = line.indexOf(':');
+        const field = colon < 0 ? line : line.slice(0, colon);
+        const text = colon < 0 ? '' : line.slice(colon + 1).replace(/^ /, '');
+        if (field === 'event') event = text;
+        if (field === 'data') data.push(text);
+      }
+      if (data.length && handlers[event]) handlers[event](data.join('\n'));
+    }
+  }
+}
+
+// Connects, and connects again with a growing pause (1 s, doubled up to 30 s) after a refusal or
+// a lost connection.
+async function listen() {
+  const first = 1000;
+  let pause = first;
+  for (;;) {
+    let why = 'the connection was lost.';
+    try {
+      const response = await fetch('/events', { headers: { Accept: 'text/event-stream' } });
+      if (response.ok) {
+        say($('link'), 'live');
+        pause = first;
+        await readEvents(response.body);
+      } else {
+        why = await reason(response);
+      }
+    } catch {
+      // No answer at all: the server has ended, or the network is down.
+    }
+    say($('link'), `Not live: ${why} Retrying in ${pause / 1000} s…`);
+    await sleep(pause);
+    pause = Math.min(pause * 2, 30 * first);
+  }
+}
+listen();
