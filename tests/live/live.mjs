@@ -1,7 +1,9 @@
 // What the tests of tapemu --serve share: a prepared disk, a served receiver, a bound on every
 // wait. Every address is the loopback's.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, truncateSync, writeFileSync } from 'node:fs';
+import {
+  mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -33,9 +35,9 @@ const running = new Set();
 process.on('exit', () => running.forEach((child) => child.kill('SIGTERM')));
 
 // Starts `tapemu --serve 127.0.0.1:0 ...` and resolves with its address once it listens.
-export function serve(tapemu, args, seconds = 30) {
+export function serve(tapemu, args, { seconds = 30, env = process.env } = {}) {
   const child = spawn(tapemu, ['--serve', '127.0.0.1:0', ...args], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+    stdio: ['ignore', 'pipe', 'inherit'], env,
   });
   running.add(child);
   child.on('exit', () => running.delete(child));
@@ -68,4 +70,34 @@ export async function until(what, test, seconds = 20) {
     if (Date.now() > end) throw new Error(`waited ${seconds} s for ${what}`);
     await new Promise((r) => setTimeout(r, 50));
   }
+}
+
+// The emulator process of a server: its child that runs with --live-child.
+export function emulatorProcess(server) {
+  const pid = server.child.pid;
+  for (const task of readdirSync(`/proc/${pid}/task`)) {
+    for (const child of readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').split(/\s+/)) {
+      if (!child) continue;
+      try {
+        if (readFileSync(`/proc/${child}/cmdline`, 'utf8').split('\0').includes('--live-child'))
+          return Number(child);
+      } catch {
+        // Gone meanwhile.
+      }
+    }
+  }
+  return 0;
+}
+
+// The processes of a process group that have not ended.
+export function processGroup(group) {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      return Number(pgrp) === group && state !== 'Z';
+    } catch {
+      return false;
+    }
+  }).map(Number);
 }

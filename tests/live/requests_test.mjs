@@ -1,13 +1,43 @@
 // The safety rules of tapemu --serve, request by request, and a crash of the TAP shown with its
-// signal; the emulator keeps running through every refused request.
+// signal; the emulator keeps running through every refused request and through files that
+// vanish while the disk is listed. Without --disk, a restart keeps the one temporary disk. A TAP
+// that hangs: a full command line is refused at once, a restart ends the process with all it
+// started, and SIGTERM or SIGKILL of the server leaves nothing running.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
-import { truncateSync, writeFileSync } from 'node:fs';
+import {
+  linkSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync,
+} from 'node:fs';
 import { request } from 'node:http';
-import { bound, kBlock, makeDisk, serve, stop, until } from './live.mjs';
+import { connect } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import {
+  bound, emulatorProcess, kBlock, makeDisk, processGroup, serve, stop, until,
+} from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
-bound(90);
+bound(150);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const kLoopKey = '0xE00D';  // the probe's key that never returns
+const kCrashKey = '0xE006';  // the probe's key that writes through a null pointer
+
+// A request as written, with no body and no length; resolves with the status line.
+function raw(port, text) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(text));
+    let reply = '';
+    socket.setTimeout(3000, () => socket.destroy(new Error(`no answer to ${text.split('\r')[0]}`)));
+    socket.on('data', (d) => {
+      reply += d;
+      if (reply.includes('\r\n')) {
+        socket.destroy();
+        resolve(reply.slice(0, reply.indexOf('\r\n')));
+      }
+    });
+    socket.on('error', reject);
+  });
+}
 
 function ask(port, method, path, { headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
@@ -35,6 +65,10 @@ const latin1 = Buffer.concat([Buffer.from(`${disk}/DataFiles/Caf`), Buffer.from(
   Buffer.from('.rec')]);
 writeFileSync(latin1, '');
 truncateSync(latin1, 1000 * kBlock);
+writeFileSync(`${disk}/ProgramFiles/FirmwareTMS.dat`, '');
+// A file with a second name elsewhere: the disk does not let the TAP reach it.
+writeFileSync(`${disk}/ProgramFiles/original.rec`, 'x');
+linkSync(`${disk}/ProgramFiles/original.rec`, `${disk}/DataFiles/Linked.rec`);
 let server;
 try {
   server = await serve(tapemu, ['--disk', disk, probe]);
@@ -63,6 +97,12 @@ try {
     ['a relative path', () => post('/play', 'path=DataFiles/News.rec'), 400],
     ['a path with a zero byte', () => post('/play', 'path=/DataFiles/News.rec%00.txt'), 400],
     ['a file that is not there', () => post('/play', 'path=/DataFiles/Missing.rec'), 404],
+    ['a side file the list leaves out', () => post('/play', 'path=/DataFiles/News.rec.inf'), 404],
+    ['a file outside the list', () => post('/play', 'path=/ProgramFiles/FirmwareTMS.dat'), 404],
+    ['a file with a second name', () => post('/play', 'path=/DataFiles/Linked.rec'), 404],
+    ['key code 0, no key', () => post('/key', 'code=0'), 400],
+    ['the icon', () => get('/icon.svg'), 200],
+    ['the icon where browsers look', () => get('/favicon.ico'), 204],
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
     ['a body too large', () => post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
     ['an address too long', () => get('/' + 'x'.repeat(9000)), 414],
@@ -79,6 +119,7 @@ try {
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
   assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
+  assert.ok(!(await state()).state.disk.some((f) => f.path === '/DataFiles/Linked.rec'));
   assert.equal((await post('/play', 'path=/DataFiles/Caf%E9.rec')).status, 200);
   assert.equal((await state()).state.playing.path, '/DataFiles/Caf\u00e9.rec');
 
@@ -94,6 +135,106 @@ try {
   assert.equal((await post('/key', 'code=0x10001')).status, 200);
   assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/News.rec'));
   console.log(`${cases.length} requests answered as they should; the crash shown, a restart`);
+
+  // 3000 files made and gone half a second later, again and again: listed or left out, never a
+  // crash; the list says when it is cut.
+  const many = `${disk}/DataFiles/Many`;
+  for (let round = 0; round < 4; round++) {
+    mkdirSync(many);
+    for (let i = 0; i < 3000; i++) writeFileSync(`${many}/${i}.ts`, '');
+    if (round === 0)
+      await until('the list to say it is cut', async () => (await state()).state.diskCut === 500);
+    await sleep(500);
+    rmSync(many, { recursive: true });
+  }
+  await until('the list without the vanished files', async () => {
+    const { state: now } = await state();
+    return now.diskCut === 0 && !now.disk.some((f) => f.path.startsWith('/DataFiles/Many/'));
+  });
+  assert.equal((await state()).power.running, true);
+  const restart = `POST /restart HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
+  assert.equal(await raw(port, restart), 'HTTP/1.1 200 OK', 'a restart with no body');
+  console.log('files that vanished while listed left the receiver running');
 } finally {
   stop(server, disk);
+}
+
+// Without --disk: one temporary disk, kept over restarts and gone after the server.
+const tmp = mkdtempSync(join(tmpdir(), 'tapemu-live-tmp-'));
+const folders = () => readdirSync(tmp, { withFileTypes: true }).filter((e) => e.isDirectory());
+const ended = (child) => new Promise((resolve) => {
+  if (child.exitCode !== null || child.signalCode !== null) resolve();
+  else child.on('exit', () => resolve());
+});
+try {
+  const env = { ...process.env, TMPDIR: tmp };
+  server = await serve(tapemu, [probe], { env });
+  const { port } = server;
+  const local = { Host: `127.0.0.1:${port}` };
+  const post = (path, body) => ask(port, 'POST', path, { headers: local, body });
+  const state = async () => JSON.parse((await ask(port, 'GET', '/state', { headers: local })).text);
+  assert.equal(folders().length, 1, 'one temporary disk');
+  const own = join(tmp, folders()[0].name);
+  writeFileSync(`${own}/DataFiles/Kept.rec`, '');
+  truncateSync(`${own}/DataFiles/Kept.rec`, 10 * kBlock);
+  await post('/key', `code=${kCrashKey}`);
+  assert.equal((await post('/restart', '')).status, 200);
+  await until('the kept recording after a restart', async () => {
+    const now = await state();
+    return now.power.running && now.state && now.state.disk.some((f) => f.path === '/DataFiles/Kept.rec');
+  });
+  assert.deepEqual(folders().map((e) => e.name), [own.slice(tmp.length + 1)]);
+
+  // A hung TAP: the command line fills and a command is refused at once; the state still answers.
+  const hung = emulatorProcess(server);
+  assert.ok(hung > 0);
+  const waiting = [post('/key', `code=${kLoopKey}`).catch(() => null)];
+  await sleep(300);
+  const long = `path=/DataFiles/${'x'.repeat(1000)}`;
+  let busy = null;
+  for (let i = 0; i < 45 && !busy; i++) {
+    const answer = post('/play', long).catch(() => null);
+    waiting.push(answer);
+    const quick = await Promise.race([answer, sleep(150).then(() => null)]);
+    if (quick && quick.status === 503) busy = quick;
+  }
+  assert.ok(busy, 'a full command line was not refused');
+  assert.match(busy.text, /busy/);
+  assert.equal((await state()).power.running, true);
+  // A restart ends the hung process and all it started, and starts a new one.
+  assert.equal((await post('/restart', '')).status, 200);
+  await until('the hung process to end', async () => processGroup(hung).length === 0);
+  await until('a new emulator process', async () => (await state()).power.running);
+  assert.notEqual(emulatorProcess(server), hung);
+  await Promise.all(waiting);
+  assert.equal((await post('/key', 'code=0x10001')).status, 200);
+  console.log('a restart without --disk kept its disk; a hung TAP was ended by a restart');
+
+  // SIGTERM ends the server and its hung emulator process.
+  const again = emulatorProcess(server);
+  post('/key', `code=${kLoopKey}`).catch(() => null);
+  await sleep(300);
+  server.child.kill('SIGTERM');
+  await ended(server.child);
+  assert.equal(server.child.exitCode, 0);
+  await until('the emulator process to end with the server', async () =>
+    processGroup(again).length === 0);
+  await until('the temporary disk to go', async () => folders().length === 0);
+
+  // So does SIGKILL: no emulator process is left spinning.
+  server = await serve(tapemu, [probe], { env });
+  const orphan = emulatorProcess(server);
+  ask(server.port, 'POST', '/key', {
+    headers: { Host: `127.0.0.1:${server.port}` }, body: `code=${kLoopKey}`,
+  }).catch(() => null);
+  await sleep(300);
+  server.child.kill('SIGKILL');
+  await ended(server.child);
+  await until('the emulator process to end after SIGKILL', async () =>
+    processGroup(orphan).length === 0);
+  await until('the temporary disk to go after SIGKILL', async () => folders().length === 0);
+  console.log('SIGTERM and SIGKILL of the server left no emulator process running');
+} finally {
+  stop(server);
+  rmSync(tmp, { recursive: true, force: true });
 }
