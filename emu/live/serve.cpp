@@ -229,6 +229,14 @@ bool Receiver::Start(std::string* error) {
 }
 
 bool Receiver::Fork(std::string* error) {
+  {
+    // A restart that comes as the server ends starts nothing.
+    std::lock_guard lock(mutex_);
+    if (stopping_) {
+      *error = "the server is ending";
+      return false;
+    }
+  }
   int commands[2] = {-1, -1}, messages[2] = {-1, -1}, errors[2] = {-1, -1};
   if (pipe2(commands, O_CLOEXEC) != 0 || pipe2(messages, O_CLOEXEC) != 0 ||
       pipe2(errors, O_CLOEXEC) != 0) {
