@@ -124,7 +124,7 @@ class Loop {
   void ReadReceiverFiles();
   uint32_t RemoteCode(uint32_t key) const;
   std::string State() const;
-  // The plug-in's question on the screen: which of its buttons is selected, for the page's words.
+  // Tobrin's question on the screen: which of its buttons is selected, for the page's words.
   std::string Dialog() const;
   // Lists the recordings and media files into disk_, and watches their folders for changes.
   void ListDisk();
@@ -404,7 +404,8 @@ std::string Loop::State() const {
 }
 
 std::string Loop::Dialog() const {
-  // Known by its place and size; the button without the highlight is filled plain.
+  // Tobrin's confirmation dialog, known by its place and size; the button without the highlight
+  // is filled plain.
   constexpr uint32_t kPlainButton = 0xFF242424;
   for (int number : e_.screen().order()) {
     const Screen::Region* region = e_.screen().Find(number);
@@ -446,8 +447,10 @@ void Loop::ListDisk() {
     std::error_code error;
     if (!host || !fs::is_directory(*host, error)) continue;
     Watch(*host);
-    for (fs::recursive_directory_iterator it(*host, error), end; !error && it != end && !diskCut_;
-         it.increment(error)) {
+    for (fs::recursive_directory_iterator
+             it(*host, fs::directory_options::skip_permission_denied, error),
+         end;
+         !error && it != end && !diskCut_; it.increment(error)) {
       std::error_code gone;
       fs::file_status status = it->symlink_status(gone);
       if (gone) continue;
