@@ -17,7 +17,7 @@ import {
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
-bound(150);
+bound(110);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kLoopKey = '0xE00D';  // the probe's key that never returns
 const kCrashKey = '0xE006';  // the probe's key that writes through a null pointer
