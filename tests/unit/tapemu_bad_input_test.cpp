@@ -222,6 +222,7 @@ TEST_P(BadInput, AServerOnAPortInUseSaysSo) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output,
             "tapemu: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+  EXPECT_TRUE(TemporaryDisksGone());
 }
 
 TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {
