@@ -11,7 +11,7 @@ uint8_t Scale(uint32_t v, uint32_t factor) {
   if (factor == kFactorOne.bits) return static_cast<uint8_t>(v);
   uint32_t exponent = factor >> 23 & 0xFF;
   if (exponent == 0xFF) return 255;       // infinity or NaN: NaN or infinite products
-  if (v == 0 || exponent == 0) return 0;  // zero or subnormal: below 2^-118 in magnitude
+  if (v == 0 || exponent == 0) return 0;  // a zero or subnormal factor: a product below 2^-118
   // The factor is mantissa * 2^-shift; the product's integer part is v * mantissa >> shift.
   int shift = 150 - int(exponent);
   if (shift <= 0) return 255;  // 2^23 or more
