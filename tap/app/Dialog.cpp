@@ -28,10 +28,30 @@ constexpr uint32_t kBarWidth = 358;  // inside the frame's edges
 constexpr uint32_t kShades[7] = {0xFF787878, 0xFFC0C0C0, 0xFFFFFFFF, 0xFFE6E6E6,
                                  0xFFC0C0C0, 0xFFC0C0C0, 0xFF787878};
 
-// Columns of the position bar: current of total blocks, a full bar past the total.
+// Columns of the position bar: current of total blocks, a full bar past the total. A long
+// division, one bit of the width at a time, with current * width so far = columns * total + rest:
+// every step stays in 32 bits, and the compiler's library of 64-bit divisions is not linked in.
 uint32_t BarLength(uint32_t current, uint32_t total) {
+  static_assert(kBarWidth < 1u << 9);
   if (current >= total) return kBarWidth;
-  return static_cast<uint32_t>(uint64_t(current) * kBarWidth / total);
+  uint32_t columns = 0, rest = 0;
+  for (int bit = 8; bit >= 0; bit--) {
+    columns <<= 1;
+    if (rest >= total - rest) {
+      rest -= total - rest;
+      columns++;
+    } else {
+      rest <<= 1;
+    }
+    if ((kBarWidth >> bit & 1) == 0) continue;
+    if (rest >= total - current) {
+      rest -= total - current;
+      columns++;
+    } else {
+      rest += current;
+    }
+  }
+  return columns;
 }
 
 void DrawText(uint32_t x, uint32_t y, uint32_t maxX, const char* text, uint32_t colour) {

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cstring>
 
 #include "osd/osd.h"
@@ -56,7 +57,7 @@ bool CutStart(char* copy, uint32_t* end, uint32_t maxX, const FontDescriptor* fo
 
 // Blends the glyphs of copy into the canvas, stride pixels a row.
 void DrawGlyphs(const char* copy, uint32_t* canvas, uint32_t stride, uint32_t foreground,
-                uint32_t background, const FontDescriptor* font, float factor) {
+                uint32_t background, const FontDescriptor* font, ChannelFactor factor) {
   bool runLength = font->glyph[0].offset != 0;
   bool opaque = (background >> 24) != 0;
   uint32_t alpha = foreground & 0xFF000000;
@@ -104,7 +105,7 @@ void DrawGlyphs(const char* copy, uint32_t* canvas, uint32_t stride, uint32_t fo
 
 void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, const char* text,
                     uint32_t foreground, uint32_t background, const FontDescriptor* font,
-                    uint8_t truncate, uint8_t align, float factor) {
+                    uint8_t truncate, uint8_t align, ChannelFactor factor) {
   if (text == nullptr || text[0] == '\0' || font == nullptr || font->bitmap == nullptr || x >= maxX)
     return;
   // The canvas is one pixel wider than the text, so its last column must still be inside.
@@ -146,4 +147,11 @@ void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, cons
   DrawGlyphs(copy, canvas, width + 1, foreground, background, font, factor);
   TAP_Osd_RestoreBox(region, start, y, width + 1, height + 1, canvas);
   TAP_MemFree(canvas);
+}
+
+void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, const char* text,
+                    uint32_t foreground, uint32_t background, const FontDescriptor* font,
+                    uint8_t truncate, uint8_t align, float factor) {
+  FM_PutStringAA(region, x, y, maxX, text, foreground, background, font, truncate, align,
+                 ChannelFactor{std::bit_cast<uint32_t>(factor)});
 }

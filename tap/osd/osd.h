@@ -39,16 +39,28 @@ uint8_t FM_CharToIndex(uint8_t c);
 uint32_t FM_GetStringWidth(const char* text, const FontDescriptor* font);
 uint32_t FM_GetStringHeight(const char* text, const FontDescriptor* font);
 
+// A channel factor as the bits of its IEEE single-precision value. The receiver's CPU may have no
+// floating-point unit: the renderer computes with the bits in integers, and the plug-in hands its
+// factors on in this form, since a float constant, or a float copied, may pass through the FPU.
+// Each function below that takes a float factor has a twin taking a ChannelFactor.
+struct ChannelFactor {
+  uint32_t bits;
+};
+constexpr ChannelFactor kFactorOne{0x3F800000};  // 1.0
+
 // Channel f over b at coverage a (0 to 255), ((255 - a) * b + a * f) / 256, times factor and
-// truncated; a result outside 0 to 255 gives 255. a 0 gives b and a 255 gives f, without the
-// factor.
+// truncated, the product rounded to single precision (nearest, ties to even) as an FPU has it; a
+// result outside 0 to 255, or NaN, gives 255. a 0 gives b and a 255 gives f, without the factor.
 uint8_t FM_AlphaBlend(uint8_t a, uint8_t f, uint8_t b, float factor);
+uint8_t FM_AlphaBlend(uint8_t a, uint8_t f, uint8_t b, ChannelFactor factor);
 // The red, green and blue channels of fg over bg, as 0x00RRGGBB.
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, float factor);
+uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, ChannelFactor factor);
 // Blend of every coverage 0 to 254 of fg over bg: red, green and blue at 3 * a. Entry 255 is
 // never written. Rebuilt by every drawing call with an opaque background.
 extern uint8_t AlphaLUT[768];
 void FM_InitAlphaLUT(uint32_t fg, uint32_t bg, float factor);
+void FM_InitAlphaLUT(uint32_t fg, uint32_t bg, ChannelFactor factor);
 
 // Width of the region from the firmware's region table; 0 when the table cannot be found.
 uint32_t GetOSDRegionWidth(uint16_t region);
@@ -68,6 +80,9 @@ enum : uint8_t { ALIGN_LEFT = 0, ALIGN_CENTER = 1, ALIGN_RIGHT = 2 };
 void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, const char* text,
                     uint32_t foreground, uint32_t background, const FontDescriptor* font,
                     uint8_t truncate, uint8_t align, float factor);
+void FM_PutStringAA(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, const char* text,
+                    uint32_t foreground, uint32_t background, const FontDescriptor* font,
+                    uint8_t truncate, uint8_t align, ChannelFactor factor);
 // FM_PutStringAA with the factor 1.
 void FM_PutString(uint16_t region, uint32_t x, uint32_t y, uint32_t maxX, const char* text,
                   uint32_t foreground, uint32_t background, const FontDescriptor* font,
