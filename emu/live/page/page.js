@@ -110,10 +110,15 @@ function seen(s) {
   const p = s.playing;
   const what = p ? `the picture of ${readable(p.path)}` : 'black';
   if (s.dialog) {
-    const selected = { yes: '"Yes" is selected', no: '"No" is selected' }[s.dialog] ||
+    // The dialog's own words, in the receiver's menu language as the plug-in draws them.
+    const german = s.options && s.options.language === 2;
+    const [question, yes, no] = german ?
+      ['Datei löschen? Sind Sie sicher?', 'Ja', 'Nein'] :
+      ['Delete File? Are you sure?', 'Yes', 'No'];
+    const selected = { yes: `"${yes}" is selected`, no: `"${no}" is selected` }[s.dialog] ||
       'neither answer is selected';
-    return `The plug-in asks whether to delete the recording that plays: "Delete File? Are you ` +
-      `sure?"; ${selected}. Behind it: ${what}.`;
+    return `The plug-in asks whether to delete the recording that plays: "${question}"; ` +
+      `${selected}. Behind it: ${what}.`;
   }
   if (s.windows > 0)
     return `The plug-in shows ${s.windows === 1 ? 'a window' : `${s.windows} windows`} over ${what}.`;
