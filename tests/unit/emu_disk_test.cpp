@@ -1,6 +1,7 @@
 // The emulated disk keeps every TAP path below its root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -58,6 +59,14 @@ TEST_F(HostFiles, FifosAndDevicesAreNotFiles) {
             "a device, FIFO or socket stands there, not a file or folder");
   struct stat info;
   EXPECT_TRUE(stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  // A node of the null device, where the system lets this process make one.
+  std::string device = emulator.disk().root() + "/DataFiles/null";
+  if (mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+    EXPECT_EQ(TAP_Hdd_Fopen("null"), nullptr);
+    EXPECT_FALSE(emulator.disk().WriteFile("/DataFiles/null", "x"));
+    EXPECT_NE(TAP_Hdd_Delete("null"), 0);
+    EXPECT_TRUE(stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+  }
 }
 
 // The TAP's calls meet the limit the scripts meet.
