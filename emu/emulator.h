@@ -6,23 +6,25 @@
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
 //   generated events (delivered at the next tick, before its idle event), memory;
-// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay,
+// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start
+// delay,
 //   a rate, recordings that grow while they play, positions, an end at the last block;
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (core/screen.h): 720 x 576 ARGB regions composited in creation order over
 //   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
-//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
-//   something plays, a stand-in for its video that the emulator paints (core/video.h: a landscape
-//   coloured after the file's path, a sun that crosses the sky from the first block to the last,
-//   and a caption with the file's name and block), or the --backdrop picture instead;
+//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays;
+//   while something plays, a stand-in for its video that the emulator paints (core/video.h: a
+//   landscape coloured after the file's path, a sun that crosses the sky from the first block to
+//   the last, and a caption with the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
 //   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
 //   on the disk; exit ends the run as the TAP's failure (core/watch.h);
-// - a record of every host call with its arguments and result (core/trace.h: the latest calls whole,
+// - a record of every host call with its arguments and result (core/trace.h: the latest calls
+// whole,
 //   an index of all), also as JSON lines;
 // - faults on request: a host call failing as the firmware fails it (Options::fail), a host
 //   state reported at will (ReportState), files and folders gone between steps, a playback
@@ -34,11 +36,13 @@
 // timers and recordings being made.
 //
 // The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
-// symbolic link or a file with a second hard link (either may stand for something outside) is
-// refused as if missing. Outside it: the host paths of "screenshot FILE", --trace and
-// --screenshots, and the TAP's own code, which runs in this process and can still reach the
-// host's C library through dlsym. The sandbox keeps a TAP's files in their place; it does not
-// contain a hostile TAP.
+// symbolic link or a file with a second hard link (either may stand for something outside), and a
+// device, FIFO or socket, are refused as if missing, as is a path beyond the one limit of
+// core/disk.h. Outside it: the host paths of "screenshot FILE", --trace and --screenshots, and
+// the TAP's own code, which runs in this process and can still reach the host's C library through
+// dlsym. The sandbox keeps a TAP's files in their place; it does not contain a hostile TAP.
+// The outputs never replace the run's inputs, and a screenshot that fails leaves its path as it
+// was.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 //
@@ -166,6 +170,9 @@ class Emulator {
 
   // Told at every tick once the playback has advanced, before the tick's events (narration).
   std::function<void(uint32_t tick)> onTick;
+  // Run by Load once the file is a TAP that loaded, just before the TAP starts: what the start
+  // needs on the disk goes there only then. A message fails the load with it.
+  std::function<std::string()> beforeStart;
 
   // The next allocations for which this answers true fail.
   std::function<bool(uint32_t size)> failAlloc;

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "core/file_id.h"
 #include "core/number.h"
 #include "core/png_file.h"
 #include "core/watch.h"
@@ -72,7 +74,8 @@ std::string UsageText() {
          "  --block-size B     bytes per block (default 9024)\n"
          "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
          "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
-         "  --trace FILE       every host call as a JSON line\n"
+         "  --trace FILE       every host call as a JSON line (FILE may not be the TAP, the\n"
+         "                     script or the backdrop)\n"
          "  --fail CALL[@N]    the host call CALL fails as the firmware fails it (no handle, 0 "
          "items,\n"
          "                     nothing created, removed or started, the folder unchanged, no "
@@ -81,8 +84,11 @@ std::string UsageText() {
          "                     repeatable. CALL is one of\n" +
          Wrapped(FailingCalls(), std::string(20, ' ')) +
          "\n"
-         "  --backdrop PNG     the picture behind the screen while something plays (default: a\n"
-         "                     stand-in painted for the file and its position)\n"
+         "  --backdrop PNG     the picture behind the screen while something plays, at most\n"
+         "                     " +
+         std::to_string(kMaxPictureSide) + " x " + std::to_string(kMaxPictureSide) +
+         " pixels (default: a stand-in painted for the file and\n"
+         "                     its position)\n"
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
          "                     seconds (found within 2 S; default: wait for ever)\n"
          "  --narrate          tell every step of the script as a viewer would\n"
@@ -92,8 +98,11 @@ std::string UsageText() {
          "  --help             this text\n"
          "Numbers are decimal or 0x hex. A tick is 1/100 s.\n"
          "\n"
-         "Script commands, one a line. A word that begins with # starts a comment, except in a\n"
-         "TEXT or a FILE, which runs to the end of the line as it stands, # and spaces included.\n"
+         "Script commands, one a line, in a script of at most " +
+         std::to_string(kMaxScriptBytes >> 20) +
+         " MiB. A word that begins with #\n"
+         "starts a comment, except in a TEXT or a FILE, which runs to the end of the line as it\n"
+         "stands, # and spaces included.\n"
          "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
          "  put PATH HEX...                      puttext PATH TEXT\n"
          "  play PATH [at=B] [rate=R] [grow=G] [usb] [norecord]\n"
@@ -129,11 +138,16 @@ std::string UsageText() {
          "\n"
          "\n"
          "What stays inside the disk: every TAP path and the script's PATHs (no .., symbolic link\n"
-         "or file with a second hard link leads out). Not inside: screenshot FILE, --trace and\n"
+         "or file with a second hard link leads out; a device, FIFO or socket is refused too). A\n"
+         "PATH has at most " +
+         std::to_string(Disk::kMaxPath) + " bytes, " + std::to_string(Disk::kMaxName) +
+         " in one name. Not inside: screenshot FILE, --trace and\n"
          "--screenshots, which name paths of this machine, and a TAP, which can still reach this\n"
-         "machine's C library through dlsym.\n"
+         "machine's C library through dlsym. A screenshot never replaces the TAP, the script or\n"
+         "the backdrop, nor a folder or device; one that cannot be written leaves what was there.\n"
          "\n"
-         "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
+         "Exit status: 0 all held, 1 an expectation failed, 2 script or option error (also a\n"
+         "trace or screenshot that could not be written),\n"
          "3 the TAP cannot be loaded, 4 the TAP crashed, exited or did not return,\n"
          "5 tapemu itself failed.\n";
 }
@@ -210,7 +224,8 @@ bool OnPath(const std::string& program) {
 
 // A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
 // exit status is passed through. Its screenshots come back as raw frames, made PNGs here
-// (png_file.h).
+// (png_file.h); a screenshot that cannot be made turns a pass into exit 2. The backdrop goes to it
+// as a raw frame, its own path in TAPEMU_BACKDROP so that no screenshot replaces it.
 int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& backdrop) {
   std::string mips =
       getenv("TAPEMU_MIPS_DIR")
@@ -273,6 +288,7 @@ int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& bac
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(kCrashed);
     setenv("TAPEMU_FRAMES", frames, 1);
+    if (converted) setenv("TAPEMU_BACKDROP", backdrop.c_str(), 1);
     execvp(args[0], args.data());
     fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
             emulator.c_str(), strerror(errno));
@@ -281,18 +297,50 @@ int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& bac
   int status = 0;
   while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  ConvertFrames(frames);
+  bool shotsWritten = ConvertFrames(frames);
   if (converted) remove(frame);
   if (child < 0) {
     fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
     return kNotLoaded;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFEXITED(status))
+    return WEXITSTATUS(status) == kPassed && !shotsWritten ? kUsage : WEXITSTATUS(status);
   fprintf(stderr, "tapemu: the MIPS emulator died of signal %d (%s)\n", WTERMSIG(status),
           strsignal(WTERMSIG(status)));
   return kCrashed;
 }
 #endif
+
+// The files a run reads, which none of its outputs may replace.
+std::map<FileId, std::string> Inputs(const Command& command) {
+  std::string backdrop = command.backdrop;
+#if defined(__mips__)
+  // This build reads the picture as the raw frame that the PC front end made of it (RunUnderQemu).
+  if (const char* picture = getenv("TAPEMU_BACKDROP")) backdrop = picture;
+#endif
+  std::map<FileId, std::string> inputs;
+  for (const auto& [path, what] : {std::pair{command.tapFile, "the TAP file"},
+                                   {command.script, "the script"},
+                                   {backdrop, "the --backdrop picture"}})
+    if (auto id = IdOf(path)) inputs.emplace(*id, what);
+  return inputs;
+}
+
+// A run whose trace or screenshots were not all written has not passed, whatever it showed.
+int Outputs(Emulator& emulator, const Options& options, int status) {
+  bool lost = false;
+  if (!emulator.trace().fileError().empty()) {
+    fprintf(stderr, "tapemu: --trace: cannot write %s: %s\n", options.trace.c_str(),
+            emulator.trace().fileError().c_str());
+    lost = true;
+  }
+  if (emulator.screen().syncFailed()) {
+    fprintf(stderr, "tapemu: --screenshots: not every screenshot in %s was written\n",
+            options.screenshots.c_str());
+    lost = true;
+  }
+  return lost && status == kPassed ? kUsage : status;
+}
 
 }  // namespace
 
@@ -444,6 +492,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     *error = "give a TAP file and at most one script";
     return false;
   }
+  if (std::find(positional.begin(), positional.end(), "") != positional.end()) {
+    *error = positional[0].empty() ? "the TAP file's name is empty" : "the script's name is empty";
+    return false;
+  }
   command->tapFile = positional[0];
   if (positional.size() == 2) command->script = positional[1];
   if (!command->serve.empty() && !command->script.empty()) {
@@ -465,12 +517,22 @@ int RunCommand(int argc, char** argv) {
     fputs(UsageText().c_str(), stdout);
     return kPassed;
   }
+  std::map<FileId, std::string> inputs = Inputs(command);
+  if (auto trace = IdOf(command.options.trace); trace && inputs.count(*trace) != 0) {
+    fprintf(stderr, "tapemu: --trace: %s is %s\n", command.options.trace.c_str(),
+            inputs[*trace].c_str());
+    return kUsage;
+  }
 #if !defined(__mips__)
   if (command.serve.empty() && ElfMachine(command.tapFile) == 8)
     return RunUnderQemu(argv, command.tapFile, command.backdrop);
 #endif
   if (!command.options.disk.empty()) {
     error = PrepareFolder(command.options.disk);
+    if (error.empty() &&
+        std::filesystem::absolute(command.options.disk).string().size() >= Disk::kMaxRoot)
+      error = "the folder's path has " + std::to_string(Disk::kMaxRoot) +
+              " bytes or more, which leaves too little for the paths on the disk";
     if (!error.empty()) {
       fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
       return kUsage;
@@ -514,11 +576,16 @@ int RunCommand(int argc, char** argv) {
     fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
     return kUsage;
   }
-  if (!command.models.empty() &&
-      !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
-    fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
-    return kUsage;
-  }
+  emulator.screen().SetInputs(inputs);
+  // Written once, when the TAP has loaded: a file that is no TAP leaves the disk as it was.
+  bool modelsWritten = command.models.empty(), modelsFailed = false;
+  emulator.beforeStart = [&]() -> std::string {
+    if (modelsWritten) return "";
+    modelsWritten = true;
+    if (emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) return "";
+    modelsFailed = true;
+    return std::string("cannot write ") + kModelTablePath + " on the disk";
+  };
   if (!command.backdrop.empty()) {
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
@@ -530,15 +597,18 @@ int RunCommand(int argc, char** argv) {
   }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());
-    return kNotLoaded;
+    return modelsFailed ? kUsage : kNotLoaded;
   }
   if (command.liveChild) return RunLive(emulator, 3, 4);
-  if (command.script.empty()) return kPassed;
-  ScriptOptions script;
-  script.narrate = command.narrate;
-  // Narration and the TAP's own output interleave in order.
-  if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
-  return RunScript(emulator, command.script, script);
+  int status = kPassed;
+  if (!command.script.empty()) {
+    ScriptOptions script;
+    script.narrate = command.narrate;
+    // Narration and the TAP's own output interleave in order.
+    if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
+    status = RunScript(emulator, command.script, script);
+  }
+  return Outputs(emulator, command.options, status);
 }
 
 }  // namespace emu

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,27 +106,51 @@ class Walk {
 
 }  // namespace
 
+std::string Disk::TooLong(const std::string& tapPath) {
+  size_t longest = 0;
+  for (const std::string& part : Parts(tapPath)) longest = std::max(longest, part.size());
+  if (tapPath.size() <= kMaxPath && longest <= kMaxName) return "";
+  return "a path of " + std::to_string(tapPath.size()) + " bytes" +
+         (longest > kMaxName ? " with a name of " + std::to_string(longest) + " bytes" : "") +
+         ": the most is " + std::to_string(kMaxPath) + " bytes, " + std::to_string(kMaxName) +
+         " in one name";
+}
+
 // A symbolic link, or a file with a second hard link (which may stand outside the disk), ends
-// the path.
-std::optional<std::string> Disk::HostPath(const std::string& tapPath) const {
-  if (root_.empty()) return std::nullopt;  // no disk: nothing on this machine stands for it
-  std::string host = root_;
+// the path; so does a device, FIFO or socket, which the TAP's open would reach or wait on.
+std::string Disk::Check(const std::string& tapPath, std::string* host) const {
+  if (root_.empty()) return "there is no disk";
+  if (std::string why = TooLong(tapPath); !why.empty()) return why;
+  *host = root_;
   Walk walk(root_);
   bool checking = walk.opened();
   for (const std::string& part : Parts(tapPath)) {
-    host += '/';
-    host += part;
+    *host += '/';
+    *host += part;
     struct stat info;
     if (!checking) continue;
     if (!walk.Look(part, &info)) {
       checking = false;  // nothing exists below a missing part
     } else if (S_ISLNK(info.st_mode) || (S_ISREG(info.st_mode) && info.st_nlink > 1)) {
-      return std::nullopt;
+      return "a symbolic link or a second hard link leads outside the disk";
+    } else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+      return "a device, FIFO or socket stands there, not a file or folder";
     } else if (!S_ISDIR(info.st_mode) || !walk.Enter(part)) {
       checking = false;
     }
   }
+  return "";
+}
+
+std::optional<std::string> Disk::HostPath(const std::string& tapPath) const {
+  std::string host;
+  if (!Check(tapPath, &host).empty()) return std::nullopt;
   return host;
+}
+
+std::string Disk::Refusal(const std::string& tapPath) const {
+  std::string host;
+  return Check(tapPath, &host);
 }
 
 std::optional<std::string> Disk::Resolve(const std::string& folder, const char* name) const {

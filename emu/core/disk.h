@@ -23,9 +23,20 @@ class Disk {
   // stops at the root. Null for an empty name.
   static std::optional<std::string> Normalize(const std::string& folder, const char* name);
 
-  // The host path of a normalized TAP path; null when any part of it on the host is a symbolic
-  // link or it is a file with more than one link. Costs as much as the path is long.
+  // The longest TAP path, and the longest name in it: with a root of less than kMaxRoot bytes,
+  // every host path stays within the system's limit.
+  static constexpr size_t kMaxPath = 2048;
+  static constexpr size_t kMaxName = 255;
+  static constexpr size_t kMaxRoot = 2000;
+  // Why a normalized TAP path is beyond those limits; empty when it is not.
+  static std::string TooLong(const std::string& tapPath);
+
+  // The host path of a normalized TAP path; null when it is too long, when any part of it on the
+  // host is a symbolic link, or when it is a file with more than one link or a device, FIFO or
+  // socket. Costs as much as the path is long.
   std::optional<std::string> HostPath(const std::string& tapPath) const;
+  // Why HostPath gives null; empty when it gives a path.
+  std::string Refusal(const std::string& tapPath) const;
   // Both steps at once.
   std::optional<std::string> Resolve(const std::string& folder, const char* name) const;
 
@@ -46,6 +57,8 @@ class Disk {
   bool Remove(const std::string& tapPath) const;
 
  private:
+  std::string Check(const std::string& tapPath, std::string* host) const;
+
   std::string root_;
 };
 

@@ -355,6 +355,8 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     *error = tapFile + " is not a TAP: its header is not TFAPMIPS, version 16";
   } else if (init == nullptr) {
     *error = tapFile + " is not a TAP: it has no __TAP_Init_";
+  } else if (std::string refused = beforeStart ? beforeStart() : ""; !refused.empty()) {
+    *error = refused;
   } else {
     tap_ = tap;
     tapFile_ = tapFile;

@@ -1,9 +1,13 @@
 #include "core/png_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #if !defined(__mips__)
@@ -13,6 +17,20 @@
 namespace emu {
 
 const char kFrameMagic[8] = {'T', 'A', 'P', 'F', 'R', 'A', 'M', 'E'};
+
+namespace {
+
+// What stands at path may be replaced by a picture: nothing, or a file.
+bool Replaceable(const std::string& path, std::string* error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
+  *error =
+      "cannot write " + path + ": " +
+      (S_ISDIR(info.st_mode) ? "it is a folder" : "it is a device, FIFO or socket, not a file");
+  return false;
+}
+
+}  // namespace
 
 bool WriteFrame(const std::string& path, const uint32_t* argb, int width, int height,
                 std::string* error) {
@@ -48,7 +66,8 @@ bool ReadFrame(const std::string& path, std::vector<uint32_t>* argb, int* width,
            uint32_t(header[at + 3]) << 24;
   };
   uint32_t w = word(8), h = word(12);
-  bool ok = in && memcmp(header, kFrameMagic, 8) == 0 && w > 0 && h > 0 && w <= 8192 && h <= 8192;
+  bool ok = in && memcmp(header, kFrameMagic, 8) == 0 && w > 0 && h > 0 && w <= kMaxPictureSide &&
+            h <= kMaxPictureSide;
   if (ok) {
     std::vector<uint8_t> bytes(size_t(w) * h * 4);
     in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
@@ -71,7 +90,12 @@ bool ReadFrame(const std::string& path, std::vector<uint32_t>* argb, int* width,
 
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error) {
-  if (!WriteFrame(path + ".frame", argb, width, height, error)) return false;
+  if (!Replaceable(path, error)) return false;
+  if (!WriteFrame(path + ".frame", argb, width, height, error)) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    remove((path + ".frame").c_str());
+    return false;
+  }
   const char* list = getenv("TAPEMU_FRAMES");
   if (list == nullptr) return true;
   FILE* file = fopen(list, "a");
@@ -89,25 +113,58 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, i
   return ReadFrame(path, argb, width, height, error);
 }
 
-int ConvertFrames(const std::string&) { return 0; }
+bool ConvertFrames(const std::string&) { return true; }
 
 #else
 
 // In memory, PNG_FORMAT_BGRA on a little-endian machine is exactly a 32-bit ARGB pixel.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
+// The picture goes to a new file beside path, which then takes path's place: a write that fails
+// leaves what was there as it was.
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error) {
+  if (!Replaceable(path, error)) return false;
   png_image image = {};
   image.version = PNG_IMAGE_VERSION;
   image.width = uint32_t(width);
   image.height = uint32_t(height);
   image.format = PNG_FORMAT_BGRA;
-  if (png_image_write_to_file(&image, path.c_str(), 0, argb, 0, nullptr) == 0) {
+  png_alloc_size_t size = 0;
+  std::vector<uint8_t> bytes;
+  if (png_image_write_get_memory_size(image, size, 0, argb, 0, nullptr) != 0) {
+    bytes.resize(size);
+    if (png_image_write_to_memory(&image, bytes.data(), &size, 0, argb, 0, nullptr) == 0) size = 0;
+  }
+  if (size == 0) {
     *error = "cannot write " + path + ": " + image.message;
     return false;
   }
-  return true;
+  // A link at path keeps pointing where it did: the file it names is the one replaced.
+  std::string target = path;
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    target = real;
+    free(real);
+  }
+  std::string folder = std::filesystem::path(target).parent_path().string();
+  std::string temporary = (folder.empty() ? "." : folder) + "/.tapemu-shot-XXXXXX";
+  int fd = mkstemp(temporary.data());
+  bool ok = fd >= 0;
+  for (size_t done = 0; ok && done < size;) {
+    ssize_t n = write(fd, bytes.data() + done, size - done);
+    ok = n > 0 || (n < 0 && errno == EINTR);
+    if (n > 0) done += size_t(n);
+  }
+  mode_t mask = umask(0);
+  umask(mask);
+  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
+  if (fd >= 0 && close(fd) != 0) ok = false;
+  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    *error = "cannot write " + path + ": " + strerror(errno);
+    if (fd >= 0) unlink(temporary.c_str());
+  }
+  return ok;
 }
 
 bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
@@ -116,6 +173,13 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, i
   image.version = PNG_IMAGE_VERSION;
   if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
     *error = "cannot read " + path + ": " + image.message;
+    return false;
+  }
+  if (image.width > kMaxPictureSide || image.height > kMaxPictureSide) {
+    *error = path + " is " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+             " pixels: the most is " + std::to_string(kMaxPictureSide) + " x " +
+             std::to_string(kMaxPictureSide);
+    png_image_free(&image);
     return false;
   }
   image.format = PNG_FORMAT_BGRA;
@@ -130,25 +194,25 @@ bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, i
   return true;
 }
 
-int ConvertFrames(const std::string& listFile) {
+bool ConvertFrames(const std::string& listFile) {
   std::ifstream list(listFile);
   std::string path;
-  int written = 0;
+  bool all = true;
   while (std::getline(list, path)) {
     std::string frame = path + ".frame";
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     std::string error;
-    bool ok = ReadFrame(frame, &pixels, &width, &height, &error);
-    if (ok && WritePng(path, pixels.data(), width, height, &error)) {
-      written++;
+    if (ReadFrame(frame, &pixels, &width, &height, &error) &&
+        WritePng(path, pixels.data(), width, height, &error)) {
       remove(frame.c_str());
     } else {
       fprintf(stderr, "tapemu: %s\n", error.c_str());
+      all = false;
     }
   }
   remove(listFile.c_str());
-  return written;
+  return all;
 }
 
 #endif

@@ -12,12 +12,17 @@
 
 namespace emu {
 
-// width × height ARGB pixels, row by row, as an RGBA PNG at path.
+// The widest and highest picture read: a backdrop, or a frame, of 64 MiB at most.
+constexpr uint32_t kMaxPictureSide = 4096;
+
+// width × height ARGB pixels, row by row, as an RGBA PNG at path. A file there is replaced only
+// by a whole picture; a folder, device or FIFO there is refused. On failure, what stood at path
+// is left as it was.
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error);
 
-// Reads a PNG as ARGB pixels. The MIPS build reads a raw frame instead, which the host tapemu
-// made from the PNG before it started the MIPS run.
+// Reads a PNG of at most kMaxPictureSide × kMaxPictureSide as ARGB pixels. The MIPS build reads a
+// raw frame instead, which the host tapemu made from the PNG before it started the MIPS run.
 bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,
              std::string* error);
 
@@ -29,7 +34,7 @@ bool ReadFrame(const std::string& path, std::vector<uint32_t>* argb, int* width,
                std::string* error);
 
 // The host side of the MIPS build's frames: converts every frame named in the list file, removes
-// the raw frames and the list. Returns the number of PNGs written; messages go to stderr.
-int ConvertFrames(const std::string& listFile);
+// the raw frames and the list. False when a PNG could not be written; messages go to stderr.
+bool ConvertFrames(const std::string& listFile);
 
 }  // namespace emu

@@ -165,6 +165,10 @@ uint32_t Screen::PixelAt(int x, int y) const {
 }
 
 bool Screen::Shoot(const std::string& path, std::string* error) {
+  if (auto id = IdOf(path); id && inputs_.count(*id) != 0) {
+    *error = "cannot write " + path + ": it is " + inputs_.at(*id);
+    return false;
+  }
   std::vector<uint32_t> screen = Compose();
   if (!WritePng(path, screen.data(), kWidth, kHeight, error)) return false;
   shots_.push_back(path);
@@ -176,7 +180,9 @@ bool Screen::Sync(std::string* error) {
   mkdir(shotFolder_.c_str(), 0755);
   char name[32];
   snprintf(name, sizeof name, "/sync-%04d.png", ++syncs_);
-  return Shoot(shotFolder_ + name, error);
+  if (Shoot(shotFolder_ + name, error)) return true;
+  syncFailed_ = true;
+  return false;
 }
 
 }  // namespace emu

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_id.h"
 #include "core/video.h"
 #include "tap.h"
 
@@ -69,8 +70,12 @@ class Screen {
 
   // With a folder, every Sync writes the composed screen there as a PNG, numbered from 1.
   void SetShotFolder(const std::string& folder) { shotFolder_ = folder; }
+  // Files no screenshot may replace (the run's inputs), each with what it is ("the script").
+  void SetInputs(std::map<FileId, std::string> inputs) { inputs_ = std::move(inputs); }
   // False with a message when the shot cannot be written.
   bool Sync(std::string* error);
+  // Whether a Sync's screenshot could not be written.
+  bool syncFailed() const { return syncFailed_; }
   // Screenshots written so far, by Sync and by Shoot.
   const std::vector<std::string>& shots() const { return shots_; }
   bool Shoot(const std::string& path, std::string* error);
@@ -88,7 +93,9 @@ class Screen {
   std::vector<int> order_;
   TapOsdRegionRecord* table_ = nullptr;
   std::string shotFolder_;
+  std::map<FileId, std::string> inputs_;
   int syncs_ = 0;
+  bool syncFailed_ = false;
   std::vector<std::string> shots_;
   std::function<Video()> video_;
   std::vector<uint32_t> backdrop_;  // kWidth × kHeight; empty: the stand-in

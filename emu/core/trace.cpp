@@ -1,5 +1,8 @@
 #include "core/trace.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace emu {
 
 std::string Value::ToString() const {
@@ -28,9 +31,10 @@ bool Trace::OpenFile(const std::string& path) {
 static std::string ArgsKey(const Call& call);
 
 void Trace::Record(Call call) {
-  if (file_ != nullptr) {
+  if (file_ != nullptr && fileError_.empty()) {
     std::string line = Json(call) + "\n";
-    fwrite(line.data(), 1, line.size(), file_);
+    if (fwrite(line.data(), 1, line.size(), file_) != line.size() || ferror(file_))
+      fileError_ = strerror(errno);
   }
   if (observer) observer(call);
   NamedCalls& named = named_[call.name];

@@ -57,6 +57,8 @@ class Trace {
   ~Trace();
   // Also write every call to this file as one JSON line; false when it cannot be created.
   bool OpenFile(const std::string& path);
+  // Why a line could not be written to the file (the first time); empty while all were.
+  const std::string& fileError() const { return fileError_; }
   void Record(Call call);
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
@@ -78,6 +80,7 @@ class Trace {
   std::deque<Call> calls_;
   std::unordered_map<std::string, NamedCalls> named_;
   FILE* file_ = nullptr;
+  std::string fileError_;
 };
 
 }  // namespace emu

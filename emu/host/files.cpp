@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host.h"
@@ -89,14 +90,19 @@ uint32_t Host::TAP_Hdd_Fseek(TapFile* file, int32_t offset, int whence) {
                 at < 0 ? 0xFFFFFFFFu : uint32_t(at));
 }
 
+// size × count reaches beyond 32 bits, and the buffer may be shorter than it claims where the file
+// ends first: the bytes move 64 KiB at a time (qemu refuses a transfer into a buffer that is not
+// all there), so that both builds move the same.
+static size_t Chunk(uint64_t left) { return size_t(std::min<uint64_t>(left, 1u << 16)); }
+
 // Whole items only: a partial item at the end counts as not moved.
 uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* file) {
   uint32_t items = 0;
   if (!Fails("TAP_Hdd_Fread") && IsOpen(file) && buf != nullptr && size > 0) {
-    size_t want = size_t(size) * count, got = 0;
+    uint64_t want = uint64_t(size) * count, got = 0;
     ssize_t n;
-    while (got < want && (n = read(file->fd, static_cast<char*>(buf) + got, want - got)) > 0)
-      got += size_t(n);
+    while (got < want && (n = read(file->fd, static_cast<char*>(buf) + got, Chunk(want - got))) > 0)
+      got += uint64_t(n);
     items = uint32_t(got / size);
   }
   return RecU32("TAP_Hdd_Fread",
@@ -106,11 +112,11 @@ uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* 
 uint32_t Host::TAP_Hdd_Fwrite(const void* buf, uint32_t size, uint32_t count, TapFile* file) {
   uint32_t items = 0;
   if (!Fails("TAP_Hdd_Fwrite") && IsOpen(file) && buf != nullptr && size > 0) {
-    size_t want = size_t(size) * count, done = 0;
+    uint64_t want = uint64_t(size) * count, done = 0;
     ssize_t n;
     while (done < want &&
-           (n = write(file->fd, static_cast<const char*>(buf) + done, want - done)) > 0)
-      done += size_t(n);
+           (n = write(file->fd, static_cast<const char*>(buf) + done, Chunk(want - done))) > 0)
+      done += uint64_t(n);
     items = uint32_t(done / size);
   }
   return RecU32("TAP_Hdd_Fwrite",

@@ -1,5 +1,6 @@
 // The on-screen display calls: regions and drawing live in screen.cpp, graphics records in
 // graphics.cpp. Drawing calls return 0, or 1 for a region that does not exist.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,16 +52,31 @@ int Host::TAP_Osd_PutPixel(uint16_t region, uint32_t x, uint32_t y, uint32_t col
                 {V::Number(region), V::Number(x), V::Number(y), V::Number(colour)}, ok ? 0 : 1);
 }
 
-// 1 for a region that does not exist, 2 for a picture this firmware does not take.
+// 1 for a region that does not exist, 2 for a picture this firmware does not take. The picture
+// is drawn as it is decoded, row piece by row piece, and decoding ends below the region: however
+// large the picture claims to be, only what can show is read or kept.
 int Host::TAP_Osd_PutGd(uint16_t region, int x, int y, const TapGraphics* picture, bool sprite) {
-  std::vector<uint32_t> pixels;
+  Screen& screen = E().screen();
+  const Screen::Region* target = screen.Find(region);
   int result = 1;
-  if (E().screen().Find(region) != nullptr) {
+  if (target != nullptr) {
     result = 2;
-    if (picture != nullptr && DecodeGraphics(*picture, &pixels)) {
-      E().screen().RestoreBox(region, x, y, picture->width, picture->height, pixels.data(), sprite);
-      result = 0;
-    }
+    int64_t bottom = target->height;
+    auto draw = [&](uint64_t first, uint64_t count, uint32_t colour) {
+      uint64_t width = picture->width;
+      while (count > 0) {
+        int64_t row = y + int64_t(first / width);
+        if (row >= bottom) return false;
+        uint64_t column = first % width;
+        uint64_t piece = std::min(count, width - column);
+        if (!sprite || (colour >> 24) != 0)
+          screen.FillBox(region, x + int64_t(column), row, int64_t(piece), 1, colour);
+        first += piece;
+        count -= piece;
+      }
+      return true;
+    };
+    if (picture != nullptr && DecodeGraphics(*picture, draw)) result = 0;
   }
   return RecInt(
       "TAP_Osd_PutGd",

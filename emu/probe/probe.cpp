@@ -28,6 +28,7 @@ enum : uint32_t {
   kPlayInfo = 0xE00B,   // reports the play information
   kExit = 0xE00C,       // calls the C library's exit(3)
   kLoop = 0xE00D,       // never returns
+  kHuge = 0xE010,       // PutGd and Fread with sizes beyond 32 bits, in the region of kDraw
 };
 
 int region = -1;
@@ -87,6 +88,31 @@ void Boxes() {
   TAP_SPrint(line, "putgd %d %d %d %d", put, sprite, bad, missing);
   Report(line);
   TAP_SPrint(line, "savebox of no region %d", TAP_Osd_SaveBox(62, 0, 0, 4, 4) == nullptr ? 0 : 1);
+  Report(line);
+  TAP_Osd_Sync();
+}
+
+// A picture whose size field wraps at 32 bits, one of 46340 x 46340 (its size just fits) drawn
+// at (90, 45) so that only its top 5 rows show, in blue; and 0x10001 items of 0x10000 bytes read
+// from /DataFiles/three.bin, which holds three.
+void Huge() {
+  static uint8_t runs[3 * 2048];
+  for (size_t at = 0; at < sizeof runs; at += 3) {
+    runs[at] = 0xFF;
+    runs[at + 1] = 0x1F;
+    runs[at + 2] = 0x80;
+  }
+  const TapGraphics wrapped = {{1, 0, 0}, 2, runs, 65535u * 65535u * 2u, 65535, 65535};
+  const TapGraphics big = {{1, 0, 0}, 2, runs, 46340u * 46340u * 2u, 46340, 46340};
+  int putWrapped = TAP_Osd_PutGd(region, 0, 0, &wrapped, false);
+  int putBig = TAP_Osd_PutGd(region, 90, 45, &big, false);
+  void* buffer = TAP_MemAlloc(3 * 0x10000);
+  TapFile* file = TAP_Hdd_Fopen("/DataFiles/three.bin");
+  uint32_t items = TAP_Hdd_Fread(buffer, 0x10000, 0x10001, file);
+  TAP_Hdd_Fclose(file);
+  TAP_MemFree(buffer);
+  char line[96];
+  TAP_SPrint(line, "huge putgd %d %d fread %u", putWrapped, putBig, items);
   Report(line);
   TAP_Osd_Sync();
 }
@@ -229,6 +255,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kExit:
       Exit();
+      break;
+    case kHuge:
+      Huge();
       break;
     case kLoop:
       for (volatile int spin = 0; spin == 0;) {

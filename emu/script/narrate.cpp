@@ -4,6 +4,28 @@
 
 namespace emu {
 
+std::string Escaped(const std::string& bytes, bool backslash) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\\' && backslash) {
+      out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 namespace {
 
 std::string Hex(uint32_t value) {
@@ -41,7 +63,12 @@ std::string Arg(const Call& call, size_t i) {
 
 int64_t Num(const Call& call, size_t i) { return i < call.args.size() ? call.args[i].number : 0; }
 
-std::string Quote(const std::string& text) { return "\"" + text + "\""; }
+std::string Quote(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += Escaped(text);
+  quoted += '"';
+  return quoted;
+}
 
 }  // namespace
 
@@ -56,7 +83,7 @@ Narrator::~Narrator() {
 }
 
 std::string Narrator::Tap() const {
-  return e_.programName().empty() ? std::string("the TAP") : e_.programName();
+  return e_.programName().empty() ? std::string("the TAP") : Escaped(e_.programName());
 }
 
 std::string Narrator::Clock() const {
@@ -65,7 +92,9 @@ std::string Narrator::Clock() const {
   return text;
 }
 
-void Narrator::Say(const std::string& text) { fprintf(out_, "\n%s\n", text.c_str()); }
+void Narrator::Say(const std::string& text) {
+  fprintf(out_, "\n%s\n", Escaped(text, false).c_str());
+}
 
 void Narrator::OnCall(const Call& call) {
   // The firmware acts on keys between the TAP's calls: a playback it stopped is told first.
@@ -77,14 +106,14 @@ void Narrator::OnCall(const Call& call) {
 void Narrator::FollowPlayback(uint32_t tick) {
   const Playback& p = e_.playback();
   if (p.active() == playing_ && (!p.active() || p.path() == path_)) return;
-  if (playing_) events_.push_back({tick, "The playback of " + path_ + " ends."});
+  if (playing_) events_.push_back({tick, "The playback of " + Escaped(path_) + " ends."});
   if (p.active()) {
     std::string kind = p.mode() == 2 ? "the recording " : "the media file ";
     std::string where =
         p.current(tick) == 0 && p.total(tick) == 0
             ? " (still starting)"
             : ", block " + std::to_string(p.current(tick)) + " of " + std::to_string(p.total(tick));
-    events_.push_back({tick, "The receiver plays " + kind + p.path() + where + "."});
+    events_.push_back({tick, "The receiver plays " + kind + Escaped(p.path()) + where + "."});
   }
   playing_ = p.active();
   path_ = p.path();
@@ -151,7 +180,7 @@ void Narrator::TellStep(const std::string& command) {
   } else {
     text = "On the disk: " + command;
   }
-  fprintf(out_, "%s %s\n", Clock().c_str(), text.c_str());
+  fprintf(out_, "%s %s\n", Clock().c_str(), Escaped(text, false).c_str());
   TellChanges();
 }
 
@@ -206,7 +235,7 @@ std::string Narrator::Action(const Call& call) {
   if (name == "TAP_Osd_Delete") return "closed its window";
   if (name == "TAP_Osd_Sync") return "brought the screen up to date";
   if (name == "open" && Arg(call, 0).rfind("/dev/pts/", 0) == 0 && result >= 0)
-    return "opened the terminal " + Arg(call, 0);
+    return "opened the terminal " + Escaped(Arg(call, 0));
   return "";
 }
 
@@ -249,11 +278,12 @@ void Narrator::TellChanges(bool progress) {
                                .c_str());
   const auto& shots = e_.screen().shots();
   for (size_t i = shots_; i < shots.size(); i++)
-    fprintf(out_, "%sScreenshot: %s\n", indent, shots[i].c_str());
+    fprintf(out_, "%sScreenshot: %s\n", indent, Escaped(shots[i]).c_str());
   for (const auto& [number, text] : e_.terminals()) {
     size_t from = terminals_.count(number) ? terminals_[number] : 0;
     if (text.size() > from)
-      fprintf(out_, "%sTerminal %d shows: %s\n", indent, number, text.substr(from).c_str());
+      fprintf(out_, "%sTerminal %d shows: %s\n", indent, number,
+              Escaped(text.substr(from)).c_str());
   }
   Mark();
 }

@@ -12,6 +12,10 @@
 
 namespace emu {
 
+// Bytes as a script writes them: \r \n \t \xHH for the other control bytes and, with backslash,
+// \\ for a backslash (a script's own lines already stand in that form).
+std::string Escaped(const std::string& bytes, bool backslash = true);
+
 // Follows the run while it lives: every host call and every tick, so that what happens inside a
 // long wait is told at its own tick and in order.
 class Narrator {

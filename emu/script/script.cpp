@@ -1,6 +1,8 @@
 #include "script/script.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string_view>
 
@@ -161,7 +161,9 @@ std::string Path(const std::string& word) {
   std::string path = Unescape(word);
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string::npos)
     throw ScriptError{"not a path from the disk's root: " + Shown(word)};
-  return *Disk::Normalize("/", path.c_str());
+  std::string normalized = *Disk::Normalize("/", path.c_str());
+  if (std::string why = Disk::TooLong(normalized); !why.empty()) throw ScriptError{why};
+  return normalized;
 }
 
 // Options after the fixed words: name=N numbers and bare flags.
@@ -178,6 +180,8 @@ Settings ParseSettings(const std::vector<std::string>& words, size_t from,
     const std::string& w = words[i];
     size_t equals = w.find('=');
     std::string name = equals == std::string::npos ? w : w.substr(0, equals);
+    if (settings.numbers.count(name) != 0 || settings.flags.count(name) != 0)
+      throw ScriptError{"repeated setting " + Shown(w)};
     if (equals != std::string::npos && numberNames.count(name) != 0) {
       settings.numbers[name] = Number(w.substr(equals + 1), name);
     } else if (equals == std::string::npos && flagNames.count(w) != 0) {
@@ -200,26 +204,11 @@ std::string Hex32(uint32_t value) {
   return text;
 }
 
-std::string Quoted(const std::string& bytes) {
-  std::string out = "\"";
-  for (unsigned char c : bytes) {
-    if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
+std::string Quoted(const std::string& text) {
+  std::string quoted = "\"";
+  quoted += Escaped(text);
+  quoted += '"';
+  return quoted;
 }
 
 std::string HexBytes(const std::string& bytes) {
@@ -253,8 +242,8 @@ std::string Describe(const std::string& name, const std::vector<std::string>& ar
 // Why a change on the disk failed, just after it did.
 std::string Reason(const Disk& disk, const std::string& path) {
   int error = errno;
-  if (!disk.HostPath(path)) return "a symbolic link or a second hard link leads outside the disk";
-  return strerror(error);
+  std::string refusal = disk.Refusal(path);
+  return refusal.empty() ? strerror(error) : refusal;
 }
 
 // Parsers, one per command: check the words, return what runs.
@@ -407,15 +396,17 @@ Action ParseExpectPlaying(const std::vector<std::string>& w) {
   std::string path = Path(w[2]);
   std::optional<uint32_t> block, least, mode;
   for (size_t i = 3; i < w.size(); i++) {
-    if (w[i].rfind("block>=", 0) == 0) {
-      least = Number(w[i].substr(7), "block>=");
-    } else if (w[i].rfind("block=", 0) == 0) {
-      block = Number(w[i].substr(6), "block=");
-    } else if (w[i].rfind("mode=", 0) == 0) {
-      mode = Number(w[i].substr(5), "mode=");
-    } else {
-      throw ScriptError{"unknown setting " + Shown(w[i])};
-    }
+    std::optional<uint32_t>* setting = nullptr;
+    std::string name;
+    for (auto [prefix, target] :
+         {std::pair{"block>=", &least}, {"block=", &block}, {"mode=", &mode}})
+      if (setting == nullptr && w[i].rfind(prefix, 0) == 0) {
+        setting = target;
+        name = prefix;
+      }
+    if (setting == nullptr) throw ScriptError{"unknown setting " + Shown(w[i])};
+    if (*setting) throw ScriptError{"repeated setting " + Shown(w[i])};
+    *setting = Number(w[i].substr(name.size()), name);
   }
   return [=](Context& c) {
     const Playback& p = c.emulator.playback();
@@ -685,6 +676,32 @@ std::vector<Step> ParseSteps(std::string_view text, bool narrate) {
 
 }  // namespace
 
+std::string ReadScript(const std::string& path, std::string* text) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return strerror(errno);
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    close(fd);
+    return "it is a folder";
+  }
+  text->clear();
+  std::string why;
+  char buffer[65536];
+  while (why.empty()) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno != EINTR) why = strerror(errno);
+      continue;
+    }
+    text->append(buffer, size_t(n));
+    if (text->size() > kMaxScriptBytes)
+      why = "it is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
+  }
+  close(fd);
+  return why;
+}
+
 bool CheckScript(std::string_view text, std::string* error) {
   try {
     ParseSteps(text, true);
@@ -696,16 +713,9 @@ bool CheckScript(std::string_view text, std::string* error) {
 }
 
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
-  struct stat info;
-  std::ifstream in(path, std::ios::binary);
-  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode) || !in) {
-    fprintf(stderr, "tapemu: cannot read the script %s: %s\n", path.c_str(),
-            S_ISDIR(info.st_mode) ? "it is a folder" : strerror(errno));
-    return kUsage;
-  }
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  if (in.bad()) {
-    fprintf(stderr, "tapemu: cannot read the script %s\n", path.c_str());
+  std::string text;
+  if (std::string why = ReadScript(path, &text); !why.empty()) {
+    fprintf(stderr, "tapemu: cannot read the script %s: %s\n", path.c_str(), why.c_str());
     return kUsage;
   }
   std::vector<Step> steps;

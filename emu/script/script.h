@@ -31,6 +31,12 @@ struct ScriptOptions {
   bool narrate = false;  // tell every step on stdout as a viewer would
 };
 
+// A script longer than this is refused unread (a device such as /dev/zero never ends).
+constexpr size_t kMaxScriptBytes = size_t(16) << 20;
+
+// Reads the script at path, at most kMaxScriptBytes; why it cannot, or empty.
+std::string ReadScript(const std::string& path, std::string* text);
+
 // Reads and checks a whole script without running it (tools, fuzzing): false with the first
 // error as "LINE: message".
 bool CheckScript(std::string_view text, std::string* error);

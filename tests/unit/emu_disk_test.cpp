@@ -1,5 +1,7 @@
 // The emulated disk keeps every TAP path below its root.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -40,6 +42,44 @@ TEST_F(HostFiles, SymbolicLinksOnTheHostAreNotFollowed) {
   EXPECT_EQ(TAP_Hdd_Fopen("out/passwd"), nullptr);
   EXPECT_NE(TAP_Hdd_Create("out/new", ATTR_NORMAL), 0);
   EXPECT_EQ(TAP_Hdd_Fopen("../../../etc/passwd"), nullptr);  // that is /etc/passwd on the disk
+}
+
+// A FIFO would make the TAP's open wait for ever, a device node would take what it writes: both
+// are refused as links are, and stay as they are.
+TEST_F(HostFiles, FifosAndDevicesAreNotFiles) {
+  std::string fifo = emulator.disk().root() + "/DataFiles/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(TAP_Hdd_ChangeDir("/DataFiles"), 0);
+  EXPECT_EQ(TAP_Hdd_Exist("fifo"), 0);
+  EXPECT_EQ(TAP_Hdd_Fopen("fifo"), nullptr);
+  EXPECT_NE(TAP_Hdd_Create("fifo", ATTR_NORMAL), 0);
+  EXPECT_NE(TAP_Hdd_Delete("fifo"), 0);
+  EXPECT_FALSE(emulator.disk().WriteFile("/DataFiles/fifo", "x"));
+  EXPECT_EQ(emulator.disk().Refusal("/DataFiles/fifo"),
+            "a device, FIFO or socket stands there, not a file or folder");
+  struct stat info;
+  EXPECT_TRUE(stat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode));
+  // A node of the null device, where the system lets this process make one.
+  std::string device = emulator.disk().root() + "/DataFiles/null";
+  if (mknod(device.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0) {
+    EXPECT_EQ(TAP_Hdd_Fopen("null"), nullptr);
+    EXPECT_FALSE(emulator.disk().WriteFile("/DataFiles/null", "x"));
+    EXPECT_NE(TAP_Hdd_Delete("null"), 0);
+    EXPECT_TRUE(stat(device.c_str(), &info) == 0 && S_ISCHR(info.st_mode));
+  }
+}
+
+// The TAP's calls meet the limit the scripts meet.
+TEST_F(HostFiles, PathsBeyondTheLimitStandForNothing) {
+  std::string name(emu::Disk::kMaxName, 'n');
+  EXPECT_EQ(TAP_Hdd_Create(("/DataFiles/" + name).c_str(), ATTR_FOLDER), 0);
+  EXPECT_NE(TAP_Hdd_Create(("/DataFiles/" + name + "n").c_str(), ATTR_FOLDER), 0);
+  std::string deep;
+  while (deep.size() <= emu::Disk::kMaxPath) deep += "/a";
+  EXPECT_TRUE(emulator.disk().MakeFolders(deep.substr(0, emu::Disk::kMaxPath)));
+  EXPECT_NE(TAP_Hdd_Create((deep + "/f").c_str(), ATTR_NORMAL), 0);
+  EXPECT_EQ(TAP_Hdd_Exist(deep.c_str()), 0);
+  EXPECT_EQ(TAP_Hdd_Exist(deep.substr(0, emu::Disk::kMaxPath).c_str()), 1);
 }
 
 TEST_F(HostFiles, FilesOpenAtTheStartAndMoveWholeItems) {

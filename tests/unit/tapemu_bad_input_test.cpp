@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/png_file.h"
 #include "support.h"
 
 namespace {
@@ -31,6 +33,26 @@ std::string Replace(std::string text, const std::string& from, const std::string
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
+}
+
+// A PNG of this size in its header, and of no pixels.
+std::string PngHeader(uint32_t width, uint32_t height) {
+  auto big32 = [](uint32_t value) {
+    std::string bytes;
+    for (int shift = 24; shift >= 0; shift -= 8) bytes += char(value >> shift);
+    return bytes;
+  };
+  auto chunk = [&](const std::string& type, const std::string& data) {
+    std::string body = type + data;
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : body) {
+      crc ^= c;
+      for (int bit = 0; bit < 8; bit++) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+    }
+    return big32(uint32_t(data.size())) + body + big32(crc ^ 0xFFFFFFFF);
+  };
+  std::string header = big32(width) + big32(height) + std::string("\x08\x06\x00\x00\x00", 5);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
 }
 
 class BadInput : public ::testing::TestWithParam<std::string> {
@@ -106,8 +128,19 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
   Write("outside.txt", "outside");
   fs::create_hard_link(dir_ + "/outside.txt", dir_ + "/disk/DataFiles/linked.txt");
   fs::create_directory(dir_ + "/folder.tst");
+  ASSERT_EQ(mkfifo((dir_ + "/disk/DataFiles/fifo").c_str(), 0644), 0);
+  fs::create_directories(dir_ + "/shots/sync-0001.png");
+  fs::copy_file(Tap("probe.tap"), dir_ + "/copy.tap");
+  fs::create_hard_link(dir_ + "/copy.tap", dir_ + "/alias.tap");
+  Write("claims.png", PngHeader(100000, 100000));
+  std::vector<uint32_t> pixels(9000 * 100, 0xFF0000FF);
+  std::string error;
+  ASSERT_TRUE(emu::WritePng(dir_ + "/wide.png", pixels.data(), 9000, 100, &error)) << error;
+  ASSERT_TRUE(emu::WritePng(dir_ + "/backdrop.png", pixels.data(), 4, 2, &error)) << error;
 
   std::string probe = Tap("probe.tap");
+  std::string longDisk = dir_;
+  while (longDisk.size() < 2000) longDisk += "/" + std::string(250, 'd');
   struct Case {
     std::string args;  // {script}: a script of the text below
     std::string script;
@@ -140,6 +173,15 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
        "{dir}/test.tst:1: remove takes a file or folder, not the disk's root"},
       {"{tap} {script}", "remove /DataFiles/none\n", 2,
        "{dir}/test.tst:1: nothing to remove at /DataFiles/none"},
+      {"{tap} {script}", "file /DataFiles/a.rec blocks=1 blocks=2\n", 2,
+       "{dir}/test.tst:1: repeated setting blocks=2"},
+      {"{tap} {script}", "file /DataFiles/a.rec inf nav inf\n", 2,
+       "{dir}/test.tst:1: repeated setting inf"},
+      {"{tap} {script}", "expect playing /a mode=2 block>=1 mode=3\n", 2,
+       "{dir}/test.tst:1: repeated setting mode=3"},
+      {"{tap} /dev/zero", "", 2,
+       "tapemu: cannot read the script /dev/zero: it is longer than 16 MiB"},
+      {"{tap} ''", "", 2, "tapemu: the script's name is empty"},
       // The TAP.
       {"{tap} {script}", "key 0xE00C\nexpect stopped\n", 4,
        "tapemu: the TAP exited (exit(3)) at script line 1"},
@@ -171,15 +213,41 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
        "tapemu: --backdrop: cannot read {dir}/none.png: No such file or directory"},
       {"--backdrop {dir}/file {tap}", "", 2, "tapemu: --backdrop: ..."},
       {"--disk /proc/sys {tap}", "", 2, "tapemu: --disk: cannot write in /proc/sys: ..."},
+      {"--disk " + longDisk + " {tap}", "", 2,
+       "tapemu: --disk: the folder's path has 2000 bytes or more, which leaves too little for "
+       "the paths on the disk"},
       {"--disk {dir}/new/disk {tap} {script}", "expect exists /\n", 0, ""},
+      {"--backdrop {dir}/claims.png {tap}", "", 2,
+       "tapemu: --backdrop: {dir}/claims.png is 100000 x 100000 pixels: the most is 4096 x 4096"},
+      {"--backdrop {dir}/wide.png {tap}", "", 2,
+       "tapemu: --backdrop: {dir}/wide.png is 9000 x 100 pixels: the most is 4096 x 4096"},
+      // Outputs that cannot be written fail the run.
+      {"{tap} {script}", "screenshot {dir}/folder.tst\n", 2,
+       "{dir}/test.tst:1: cannot write {dir}/folder.tst: it is a folder"},
+      {"--screenshots {dir}/shots {tap} {script}", "key 0xE001\n", 2,
+       "tapemu: cannot write {dir}/shots/sync-0001.png: it is a folder"},
+      {"--trace /dev/full {tap} {script}", "key 0xE009\n", 2,
+       "tapemu: --trace: cannot write /dev/full: No space left on device"},
+      // Outputs that are inputs, whatever their names.
+      {"--trace {dir}/test.tst {tap} {script}", "wait 1\n", 2,
+       "tapemu: --trace: {dir}/test.tst is the script"},
+      {"--trace {dir}/alias.tap {dir}/copy.tap", "", 2,
+       "tapemu: --trace: {dir}/alias.tap is the TAP file"},
+      {"{tap} {script}", "screenshot {dir}/test.tst\n", 2,
+       "{dir}/test.tst:1: cannot write {dir}/test.tst: it is the script"},
+      {"--backdrop {dir}/backdrop.png {tap} {script}", "screenshot {dir}/backdrop.png\n", 2,
+       "{dir}/test.tst:1: cannot write {dir}/backdrop.png: it is the --backdrop picture"},
       // The disk's bounds.
       {"--disk {dir}/disk {tap} {script}", "puttext /DataFiles/linked.txt changed\n", 2,
        "{dir}/test.tst:1: cannot write /DataFiles/linked.txt: a symbolic link or a second hard "
        "link leads outside the disk"},
+      {"--disk {dir}/disk {tap} {script}", "puttext /DataFiles/fifo text\n", 2,
+       "{dir}/test.tst:1: cannot write /DataFiles/fifo: a device, FIFO or socket stands there, "
+       "not a file or folder"},
   };
   for (const Case& c : cases) {
     std::string args = Replace(Replace(c.args, "{tap}", probe), "{script}", "{dir}/test.tst");
-    Write("test.tst", c.script);
+    Write("test.tst", Replace(c.script, "{dir}", dir_));
     Result run = Tapemu(args);
     std::string first = Replace(c.first, "{dir}", dir_);
     std::string seen = run.output.substr(0, run.output.find('\n'));
@@ -193,7 +261,49 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
   std::string kept;
   outside >> kept;
   EXPECT_EQ(kept, "outside");
+  EXPECT_TRUE(fs::is_fifo(dir_ + "/disk/DataFiles/fifo"));
+  EXPECT_EQ(fs::file_size(dir_ + "/copy.tap"), fs::file_size(Tap("probe.tap")));
+  // No frame of the MIPS build stays beside a screenshot that was refused.
+  EXPECT_FALSE(fs::exists(dir_ + "/folder.tst.frame"));
   EXPECT_TRUE(TemporaryDisksGone());
+}
+
+// Paths longer than the disk takes are one usage error, the same for every command.
+TEST_P(BadInput, OneLimitForEveryPath) {
+  std::string deep;
+  for (int i = 0; i < 3000; i++) deep += "/a";
+  const std::string name = "/" + std::string(256, 'n');
+  const std::string tooDeep = "a path of 6000 bytes: the most is 2048 bytes, 255 in one name";
+  const std::string tooLong =
+      "a path of 257 bytes with a name of 256 bytes: the most is 2048 bytes, 255 in one name";
+  for (const char* command : {"folder", "file", "put", "puttext", "play", "remove", "expect exists",
+                              "expect absent", "expect text", "expect bytes", "expect playing"}) {
+    for (const auto& [path, why] : {std::pair{deep, tooDeep}, {name, tooLong}}) {
+      Write("test.tst", std::string(command) + " " + path + "\n");
+      Result run = Tapemu(Tap("probe.tap") + " {dir}/test.tst");
+      EXPECT_EQ(run.status, 2) << command;
+      EXPECT_EQ(run.output, dir_ + "/test.tst:1: " + why + "\n") << command;
+    }
+  }
+  // A path of just 2048 bytes works with every command.
+  std::string folder;
+  for (int i = 0; i < 7; i++) folder += "/" + std::string(255, 'n');
+  std::string file = folder + "/" + std::string(255, 'x');
+  Write("test.tst", "folder " + folder + "\nexpect exists " + folder + "\nputtext " + file +
+                        " a\nexpect text " + file + " a\nremove " + file + "\n");
+  Result run = Tapemu(Tap("probe.tap") + " {dir}/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// A model table goes on the user's disk only for a TAP that loaded.
+TEST_P(BadInput, AFileThatIsNoTapLeavesTheDiskAlone) {
+  Write("no.tap", "not a TAP");
+  Result run = Tapemu("--disk {dir}/disk --model '0x1234 TRF-2400 2' {dir}/no.tap");
+  EXPECT_EQ(run.status, 3) << run.output;
+  EXPECT_FALSE(fs::exists(dir_ + "/disk/ProgramFiles")) << run.output;
+  run = Tapemu("--disk {dir}/disk --model '0x1234 TRF-2400 2' " + Tap("probe.tap"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(dir_ + "/disk/ProgramFiles/Settings/FirmwareTMS.dat"));
 }
 
 // The help would push the mistake off the screen: one line points to it instead.

@@ -1,11 +1,13 @@
 // tapemu as a command, on both builds: exit statuses, the files it writes on the host (trace,
 // screenshots), the disk it is given, narration.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "core/png_file.h"
@@ -40,8 +42,9 @@ class TapemuCommand : public ::testing::TestWithParam<std::string> {
     return path;
   }
 
-  Outcome Command(const std::string& args) {
-    std::string command = std::string(TOBRIN_BUILD_DIR) + "/tapemu " + args + " 2>&1";
+  // tapemu with these arguments, after the shell commands of prefix.
+  Outcome Command(const std::string& args, const std::string& prefix = "") {
+    std::string command = prefix + std::string(TOBRIN_BUILD_DIR) + "/tapemu " + args + " 2>&1";
     Outcome run;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
@@ -180,6 +183,41 @@ TEST_P(TapemuCommand, ScreenshotsArePngs) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
 }
 
+// A screenshot that cannot be written leaves what stood at its path as it was; one that can
+// replaces the file whole.
+TEST_P(TapemuCommand, AFailedScreenshotLeavesWhatWasThere) {
+  std::string own = dir_ + "/own.png";
+  std::ofstream(own) << "old";
+  std::string script = Script("screenshot " + own + "\n");
+  // Files of 512 bytes at most: the screen's picture does not fit.
+  Outcome run = Command(Tap("probe.tap") + " " + script, "ulimit -f 1; trap '' XFSZ; ");
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("cannot write " + own + ": File too large"), std::string::npos)
+      << run.output;
+  std::stringstream kept;
+  kept << std::ifstream(own).rdbuf();
+  EXPECT_EQ(kept.str(), "old");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"own.png", "test.tst"}));
+
+  std::string fifo = dir_ + "/fifo.png";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  run = Command(Tap("probe.tap") + " " + Script("screenshot " + fifo + "\n"));
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("cannot write " + fifo + ": it is a device, FIFO or socket"),
+            std::string::npos)
+      << run.output;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  run = Command(Tap("probe.tap") + " " + Script("screenshot " + own + "\n"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::vector<uint32_t> pixels;
+  int width = 0, height = 0;
+  std::string error;
+  EXPECT_TRUE(emu::ReadPng(own, &pixels, &width, &height, &error)) << error;
+}
+
 TEST_P(TapemuCommand, BackdropShowsWhileSomethingPlays) {
   // 4 x 2: red on the left, blue on the right, and half transparent at the bottom right.
   std::string picture = dir_ + "/backdrop.png";
@@ -212,6 +250,19 @@ TEST_P(TapemuCommand, NarrationTellsTheSteps) {
     EXPECT_NE(run.output.find(told), std::string::npos) << told << "\n" << run.output;
 }
 
+// Names are told with the escapes a script writes them in: no control byte of theirs reaches
+// the terminal.
+TEST_P(TapemuCommand, NarrationEscapesControlBytes) {
+  Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
+                        Script("file /DataFiles/a\\x1b[2J\\x07.rec blocks=50\n"
+                               "play /DataFiles/a\\x1b[2J\\x07.rec\nwait 12\n"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("The receiver plays the recording /DataFiles/a\\x1B[2J\\x07.rec"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find_first_of("\x07\x1b"), std::string::npos) << run.output;
+}
+
 // What happens inside one long wait is told at its own tick, in the order it happened.
 TEST_P(TapemuCommand, NarrationTellsEachEventAtItsTick) {
   Outcome run = Command("--narrate " + Tap("Tobrin.tap") + " " +
@@ -236,10 +287,13 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
   Outcome run = Command("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* part : {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH",
-                           "0x1003C (Stop)", "0x10042", "0x10047 left", "0x1001E OK", "2 German",
-                           " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
-                           "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
+  for (const char* part :
+       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
+        "0x10042", "0x10047 left", "0x1001E OK", "2 German", " TAP_Hdd_Delete ",
+        " Appl_StartPlaybackMedia ", " open write close", "screenshot FILE, --trace",
+        "through dlsym", "5 tapemu itself failed",
+        "at most\n                     4096 x 4096 pixels", "at most 2048 bytes, 255 in one name",
+        "device, FIFO or socket", "a script of at most 16 MiB"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }
 
