@@ -6,9 +6,9 @@
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
 //   generated events (delivered at the next tick, before its idle event), memory;
-// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start
-// delay,
-//   a rate, recordings that grow while they play, positions, an end at the last block;
+// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay
+//   (no position during it, and no length unless asked), a rate, recordings that grow while they
+//   play, positions, an end at the last block;
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (core/screen.h): 720 x 576 ARGB regions composited in creation order over

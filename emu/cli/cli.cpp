@@ -111,6 +111,8 @@ std::string UsageText() {
          "  language N                           the menu language, as --lang (a TAP reads it "
          "when\n"
          "                                       it starts)\n"
+         "  startlength on|off                   while a playback starts, report its length at\n"
+         "                                       once, its position 0 until the start delay ends\n"
          "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
          "  expect exists|absent PATH   expect size PATH N\n"
          "  expect bytes PATH HEX...    expect text PATH TEXT\n"

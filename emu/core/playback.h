@@ -36,14 +36,20 @@ class Playback {
   bool active() const { return active_; }
   const std::string& path() const { return path_; }
   uint8_t mode() const { return active_ ? mode_ : 0; }
-  // As the play information reports them: 0 while the playback is still starting.
+  // As the play information reports them: 0 while the playback is still starting, the total
+  // too unless lengthWhileStarting.
   uint32_t current(uint32_t tick) const { return starting(tick) ? 0 : current_; }
-  uint32_t total(uint32_t tick) const { return starting(tick) ? 0 : total_; }
+  uint32_t total(uint32_t tick) const {
+    return starting(tick) && !lengthWhileStarting ? 0 : total_;
+  }
   void Fill(TapPlayInfo* info, uint32_t tick) const;
 
   // The play information points to no open-file record: set by Start from the request, and by
   // a test that takes the record away while the file plays.
   bool withoutFileRecord = false;
+  // Every playback reports its length from its start on, its position only after the delay, as
+  // a firmware may that knows the file's size before it has found the first block.
+  bool lengthWhileStarting = false;
 
  private:
   bool starting(uint32_t tick) const { return tick - startTick_ < delay_; }

@@ -175,6 +175,9 @@ void Narrator::TellStep(const std::string& command) {
     text = "The firmware sends " + Tap() + " the event " + rest + ".";
   } else if (verb == "state") {
     text = "The receiver reports its state as " + rest + ".";
+  } else if (verb == "startlength") {
+    text = rest == "on" ? "From now on a starting playback reports its length at once."
+                        : "From now on a starting playback reports no length at first.";
   } else if (verb == "remove") {
     text = rest + " is removed from the disk.";
   } else {

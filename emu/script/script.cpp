@@ -614,6 +614,14 @@ Step ParseLine(const Words& words) {
       c.emulator.playback().Stop();
       return Held();
     };
+  } else if (command == "startlength") {
+    NeedWords(w, 2, 2, "startlength on|off");
+    if (w[1] != "on" && w[1] != "off") throw ScriptError{"usage: startlength on|off"};
+    bool on = w[1] == "on";
+    step.action = [on](Context& c) {
+      c.emulator.playback().lengthWhileStarting = on;
+      return Held();
+    };
   } else if (command == "key") {
     step.action = ParseKey(w);
   } else if (command == "event") {

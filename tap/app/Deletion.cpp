@@ -10,7 +10,15 @@ int TMS_StrEndsWith(const char* str, const char* text) {
   return memcmp(str + length - n, text, n) == 0 ? 1 : 0;
 }
 
-int TMS_Hdd_StopTs(void) { return TAP_GenerateEvent(EVT_KEY, KEY_STOP, KEY_STOP); }
+uint32_t OwnKeysQueued;
+int32_t OwnKeysSettled = 1;
+
+int SendOwnKey(uint32_t key) {
+  OwnKeysQueued++;
+  return TAP_GenerateEvent(EVT_KEY, key, key);
+}
+
+int TMS_Hdd_StopTs(void) { return SendOwnKey(KEY_STOP); }
 
 int TMS_Hdd_Delete(const char* name) {
   // Names come from the last-play record (at most 127 characters), so these always fit.

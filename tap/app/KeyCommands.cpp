@@ -18,17 +18,26 @@ static bool IsSelectionKey(uint32_t key) {
 static const char* Title(void) { return translations[0][lang]; }
 static const char* Question(void) { return translations[1][lang]; }
 
+// True for the remembered file while its confirmed deletion waits.
+static bool AboutToBeDeleted(void) {
+  return StopDelete == 1 && strcmp(LastPlayFile.FileName, DeleteFileName) == 0 &&
+         strcmp(LastPlayFile.Folder, DeleteFolder) == 0;
+}
+
 static void QuickStart(void) {
+  if (AboutToBeDeleted()) return;
   ResumeTick = TickAfter(RESUME_WINDOW);
   if (LastPlayFile.PlayMode >= 6) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/MediaFiles");
-    if (HDD_ChangeDir(LastPlayFile.Folder) != 0 && TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
+    if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
+        TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
       PlayMediafile(LastPlayFile.FileName);
   } else if (LastPlayFile.PlayMode == 2) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/DataFiles");
-    if (HDD_ChangeDir(LastPlayFile.Folder) != 0 && TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
+    if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
+        TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
       TAP_Hdd_PlayTs(LastPlayFile.FileName);
   }
 }
@@ -46,9 +55,10 @@ static uint32_t NormalStateKey(uint32_t key) {
     QuickStart();
     return 0;
   }
-  // While a confirmed deletion waits, no second question: the play-list key that the deletion
-  // sends would answer it, and delete a file nobody said Yes to.
-  if (key == Delkey && play_state == 1 && LastTotalBlock != 0 && StopDelete == 0) {
+  // While a confirmed deletion waits, or a key the plug-in sent is on its way back, no second
+  // question: the play-list key would answer it, and delete a file nobody said Yes to.
+  if (key == Delkey && play_state == 1 && LastTotalBlock != 0 && StopDelete == 0 &&
+      OwnKeysQueued == 0 && OwnKeysSettled == 1) {
     if (dialogisActive != 0) {
       HideDialogWindow();
     } else {
@@ -88,5 +98,11 @@ static uint32_t DialogKey(uint32_t key) {
 }
 
 uint32_t KeyCommands(uint32_t key, int normal) {
+  // A key the plug-in sent comes back here and answers nothing; the host acts on it.
+  if ((key == KEY_STOP || key == KEY_PLAYLIST) && OwnKeysQueued > 0) {
+    OwnKeysQueued--;
+    OwnKeysSettled = 0;
+    return key;
+  }
   return normal != 0 ? NormalStateKey(key) : DialogKey(key);
 }

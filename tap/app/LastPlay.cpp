@@ -32,9 +32,23 @@ void ReadLastPlay(void) {
 }
 
 void WriteLastPlay(void) {
-  HDD_ChangeDir("/ProgramFiles/Settings/Tobrin");
-  if (TAP_Hdd_Exist("tb.lst") == 0) TAP_Hdd_Create("tb.lst", ATTR_NORMAL);
-  TapFile* file = TAP_Hdd_Fopen("tb.lst");
+  // Anywhere else a "tb.lst" is somebody else's file.
+  if (EnterFolder("/ProgramFiles/Settings/Tobrin") == 0) return;
+  TapFile* file = nullptr;
+  if (TAP_Hdd_Exist("tb.lst") != 0) {
+    file = TAP_Hdd_Fopen("tb.lst");
+    if (file == nullptr) return;
+    // No call cuts a file short: a longer one is made anew, or its old tail would stay.
+    if (TAP_Hdd_Flen(file) > LASTPLAY_SIZE) {
+      TAP_Hdd_Fclose(file);
+      TAP_Hdd_Delete("tb.lst");
+      file = nullptr;
+    }
+  }
+  if (file == nullptr) {
+    TAP_Hdd_Create("tb.lst", ATTR_NORMAL);
+    file = TAP_Hdd_Fopen("tb.lst");
+  }
   if (file == nullptr) return;
   WriteLE32(image, static_cast<uint32_t>(LastPlayFile.CurrentBlock));
   WriteLE32(image + 4, LastPlayFile.PlayMode);

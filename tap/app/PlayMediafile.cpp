@@ -23,10 +23,9 @@ static bool Resolve(T* cache, const char* symbol) {
   return *cache != nullptr;
 }
 
-// "mnt/hd" and the current folder, which HDD_TAP_GetCurrentDir never writes beyond TAPDIR_MAX.
+// "mnt/hd" and the current folder: up to 249 characters.
 constexpr uint32_t MEDIA_PATH_MAX = 256;
 constexpr uint32_t MOUNT_LENGTH = 6;
-static_assert(MOUNT_LENGTH + TAPDIR_MAX <= MEDIA_PATH_MAX);
 
 int32_t PlayMediafile(const char* name) {
   if (!Resolve(&Appl_StartPlaybackMedia, "_Z23Appl_StartPlaybackMediaPKcjbb")) return 2;
@@ -39,7 +38,7 @@ int32_t PlayMediafile(const char* name) {
   ApplHdd_SaveWorkFolder();
 
   char path[MEDIA_PATH_MAX] = "mnt/hd";
-  HDD_TAP_GetCurrentDir(path + MOUNT_LENGTH);
+  HDD_TAP_GetCurrentDirSized(path + MOUNT_LENGTH, MEDIA_PATH_MAX - MOUNT_LENGTH);
   // A folder it cannot name (too long, or unknown) would leave "mnt/hd", the disk's root.
   if (path[MOUNT_LENGTH] == '\0') {
     ApplHdd_RestoreWorkFolder();

@@ -104,8 +104,9 @@ static void EndOfPlayback(void) {
 
   LastPlayFile.PlayMode = mode;
   memcpy(LastPlayFile.FileName, file->name, static_cast<size_t>(length) + 1);
-  // The length is known: no need to measure the name again as TMS_StrEndsWith would.
-  if (length >= 4 && memcmp(LastPlayFile.FileName + length - 4, ".inf", 4) == 0)
+  // Only a recording is reported by its ".inf": a media file keeps its whole name. The length is
+  // known: no need to measure the name again as TMS_StrEndsWith would.
+  if (mode == 2 && length >= 4 && memcmp(LastPlayFile.FileName + length - 4, ".inf", 4) == 0)
     LastPlayFile.FileName[length - 4] = '\0';
   TotalBlock = myplayinfo.totalBlock;
 
@@ -131,20 +132,6 @@ static void EndOfPlayback(void) {
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
 
-// Enters the folder of the file to delete. A change reported as done counts only when the TAP's
-// folder record agrees, by having moved or by naming that folder: when the first folder change
-// after start-up fails, the success value is learnt wrongly and a failed change reads as done,
-// and the file of that name in the folder the TAP stands in would go instead. Without a
-// readable record the report is trusted.
-static bool EnterDeleteFolder(void) {
-  char before[TAPDIR_MAX];
-  char after[TAPDIR_MAX];
-  bool known = HDD_TAP_GetCurrentDir(before) == 0 && before[0] != '\0';
-  if (HDD_ChangeDir(DeleteFolder) == 0) return false;
-  if (!known || HDD_TAP_GetCurrentDir(after) != 0 || after[0] == '\0') return true;
-  return strcmp(before, after) != 0 || strcmp(after, DeleteFolder) == 0;
-}
-
 static void PendingDeletion(void) {
   if (deletetick == 0) {
     deletetick = TickAfter(DELETE_DELAY);
@@ -152,18 +139,43 @@ static void PendingDeletion(void) {
     return;
   }
   if (!TickPassed(TAP_GetTick(), deletetick)) return;
-  if (EnterDeleteFolder()) TMS_Hdd_Delete(DeleteFileName);
-  if (OpenPL == 1) TAP_GenerateEvent(EVT_KEY, KEY_PLAYLIST, KEY_PLAYLIST);
+  if (EnterFolder(DeleteFolder) != 0) TMS_Hdd_Delete(DeleteFileName);
+  if (OpenPL == 1) SendOwnKey(KEY_PLAYLIST);
   StopDelete = 0;
   deletetick = 0;
   OpenPL = 0;
 }
 
+// True when the host plays the file the quick start started: the remembered name in the folder
+// the quick start entered, which the TAP still stands in (it may be the UTF-8 form of the
+// remembered folder); the remembered folder where the current one cannot be read. A recording
+// is reported by its ".inf". Leaves the path in AbsFileName.
+static bool PlaysQuickStartedFile(uint8_t mode) {
+  capturedPathHeld = false;
+  const TapFileRecord* file = myplayinfo.file;
+  if (file == nullptr || HDD_GetAbsolutePathByTypeFile(file, AbsFileName) == 0) return false;
+  const char* current = CurrentFolder();
+  const char* folder = LastPlayFile.Folder;
+  if (current[0] != '\0') folder = strcmp(current, "/") == 0 ? "" : current;
+  size_t folderLength = strlen(folder);
+  size_t name = strlen(LastPlayFile.FileName);
+  const char* path = AbsFileName;
+  if (strncmp(path, "/mnt/hd", 7) != 0) return false;
+  path += 7;
+  if (strncmp(path, folder, folderLength) != 0 || path[folderLength] != '/') return false;
+  path += folderLength + 1;
+  if (strncmp(path, LastPlayFile.FileName, name) != 0) return false;
+  return strcmp(path + name, mode == 2 ? ".inf" : "") == 0;
+}
+
 void PlaybackTracker(void) {
+  OwnKeysSettled = 1;
   TAP_Hdd_GetPlayInfo(&myplayinfo);
   uint8_t mode = myplayinfo.playMode;
   if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
   if (IsPlaying(mode)) {
+    // The resume is for the file the quick start started; whatever else plays is followed.
+    if (ResumeTick != 0 && !PlaysQuickStartedFile(mode)) ResumeTick = 0;
     if (ResumeTick != 0) {
       ResumeAttempt(mode);
     } else {

@@ -17,11 +17,12 @@ int LoadINI(void) {
     SaveINI();
     return 0;
   }
-  // After a failed read the keys take what is legible, or their defaults.
+  // After a failed read the keys take what is legible, or their defaults, and the file is left
+  // alone: a second open could succeed and write the defaults over the viewer's keys.
   Startkey = HotKey("Startkey", 0x10049);
   Delkey = HotKey("Delkey", 0x10026);
   INICloseFile();
-  SaveINI();
+  if (location != INI_LOC_NONE) SaveINI();
   return 1;
 }
 

@@ -41,7 +41,8 @@ extern LastPlayRecord LastPlayFile;
 // Loads the record from "tb.lst" in the settings folder; a file that is missing or shorter than
 // a record leaves it as it is. Leaves the settings folder current.
 void ReadLastPlay(void);
-// Stores the record in "tb.lst", creating the file as needed. Leaves the settings folder current.
+// Stores the record in "tb.lst" in the settings folder, creating the file as needed, or nowhere
+// when the settings folder cannot be entered. Leaves the settings folder current.
 void WriteLastPlay(void);
 
 // Playback tracker state, shared with the key commands.
@@ -61,6 +62,25 @@ extern uint32_t deletetick;         // 0 until the stop key is sent; then the de
 // a playback started before the deletion runs cannot change what is deleted.
 extern char DeleteFileName[128];
 extern char DeleteFolder[2048];
+
+// Keys the plug-in has queued itself (stop, play list) and not yet seen come back; and 0 from
+// the return of one until the next idle event. Until both settle no question opens, which such a
+// key, or a viewer's press of the same code taken for it, could answer.
+extern uint32_t OwnKeysQueued;
+extern int32_t OwnKeysSettled;
+// Queues key as a key event of the plug-in's own; the host's result.
+int SendOwnKey(uint32_t key);
+
+// A folder as the host's folder calls take it: the record holds the disk's root as "".
+inline const char* FolderPath(const char* folder) { return folder[0] != '\0' ? folder : "/"; }
+// Enters folder (absolute, "" for the root): 1 only when the TAP's folder record then names it.
+// The host's report alone is not trusted: when the first folder change after start-up fails, its
+// success value is learnt wrongly and a failed change reads as done; and a name that fails is
+// tried again in UTF-8, which may enter another folder. Without a readable record, 0.
+int EnterFolder(const char* folder);
+// The TAP's current folder as its folder record names it ("/" for the root), held until the next
+// call; "" when it cannot be read.
+const char* CurrentFolder(void);
 
 // Ticks wrap at 2^32: a tick lies ahead of now by less than 2^31, and is compared by the signed
 // difference. TickAfter(delay) is the tick delay ticks from now, never 0, which the tracker's

@@ -3,7 +3,7 @@
 #include "firmware/firmware.h"
 #include "hdd/hdd.h"
 
-int HDD_TAP_GetCurrentDir(char* dest) {
+int HDD_TAP_GetCurrentDirSized(char* dest, size_t size) {
   auto* table = static_cast<TapTaskEntry*>(FIS_vTAPTable());
   auto* index = static_cast<const uint32_t*>(FIS_vCurTapTask());
   if (table == nullptr || index == nullptr) {
@@ -17,7 +17,7 @@ int HDD_TAP_GetCurrentDir(char* dest) {
   // A path that does not fit, or lacks its prefix, is refused rather than cut: a cut path names
   // another folder.
   size_t length = strlen(folder->path);
-  if (length < 7 || length - 7 >= TAPDIR_MAX) {
+  if (length < 7 || length - 7 >= size) {
     dest[0] = '\0';
     return 0;
   }
@@ -29,3 +29,5 @@ int HDD_TAP_GetCurrentDir(char* dest) {
   memcpy(dest, folder->path + 7, length - 7 + 1);
   return 0;
 }
+
+int HDD_TAP_GetCurrentDir(char* dest) { return HDD_TAP_GetCurrentDirSized(dest, TAPDIR_MAX); }

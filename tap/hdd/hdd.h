@@ -29,6 +29,8 @@ int HDD_ChangeDir(const char* name);
 // than its prefix (dest is then empty); -3 when the firmware's task table cannot be found (dest
 // empty).
 int HDD_TAP_GetCurrentDir(char* dest);
+// As HDD_TAP_GetCurrentDir, into a dest of size bytes, for folders deeper than a stack entry holds.
+int HDD_TAP_GetCurrentDirSized(char* dest, size_t size);
 
 // 1 when the current folder was saved; 0 when the stack is full or the folder unknown.
 int HDD_TAP_PushDir(void);

@@ -40,17 +40,20 @@ int INIOpenFile(const char* fileName, const char* appName) {
     memset(INIBuffer, 0, BufferSize);
     readResult = TAP_Hdd_Fread(INIBuffer, length, 1, file);
     size_t textLength = strlen(INIBuffer);
-    // A zero byte ends the text early: what lies behind it is not held and would be lost.
-    whole = textLength == length;
+    // A zero byte ends the text: anything but zero bytes behind it is not held and would be lost.
+    whole = true;
+    for (size_t i = textLength; i < length && whole; i++) whole = INIBuffer[i] == '\0';
     if (textLength != 0 && INIBuffer[textLength - 1] != '\r' && INIBuffer[textLength - 1] != '\n')
       strcat(INIBuffer, "\r\n");
   } else {
     BufferSize = 0;
   }
   TAP_Hdd_Fclose(file);
+  // An empty file has nothing to read; a read that failed also leaves the text empty, and stays a
+  // failure.
   if (INIBuffer != nullptr && INIBuffer[0] == '\0') {
     strcat(INIBuffer, "\r\n");
-    readResult = 1;
+    if (length == 0) readResult = 1;
   }
   HDD_TAP_PopDir();
   return INIBuffer != nullptr && readResult != 0 && whole ? location : INI_LOC_NONE;

@@ -26,32 +26,33 @@ int INISaveFile(const char* fileName, int location, const char* appName) {
     }
   }
 
-  // An existing file is written over in place unless the text is shorter than the file, so that
-  // a create, open or write that fails leaves the viewer's file as it was; only a new file or a
-  // shorter text needs the file made anew.
-  uint32_t length = static_cast<uint32_t>(strlen(INIBuffer));
-  TapFile* file = nullptr;
-  if (TAP_Hdd_Exist(fileName) != 0) {
-    file = TAP_Hdd_Fopen(fileName);
-    if (file == nullptr) {
-      HDD_TAP_PopDir();
-      return 0;
-    }
-    if (TAP_Hdd_Flen(file) > length) {
-      TAP_Hdd_Fclose(file);
-      file = nullptr;
-    }
-  }
-  if (file == nullptr) {
-    TAP_Hdd_Delete(fileName);
-    TAP_Hdd_Create(fileName, ATTR_NORMAL);
-    file = TAP_Hdd_Fopen(fileName);
-  }
+  // The interface can neither rename nor cut a file short, and a file deleted and made anew is
+  // lost when the write fails: the text goes over the old one in place. Zero bytes fill the rest
+  // of a longer old file; the text ends at the first of them when it is read.
+  if (TAP_Hdd_Exist(fileName) == 0) TAP_Hdd_Create(fileName, ATTR_NORMAL);
+  TapFile* file = TAP_Hdd_Fopen(fileName);
   if (file == nullptr) {
     HDD_TAP_PopDir();
     return 0;
   }
-  uint32_t written = TAP_Hdd_Fwrite(INIBuffer, length, 1, file);
+  uint32_t length = static_cast<uint32_t>(strlen(INIBuffer));
+  uint32_t fileLength = TAP_Hdd_Flen(file);
+  uint32_t size = fileLength > length ? fileLength : length;
+  // Behind the text the buffer holds zero bytes; a file longer than the buffer needs a block of
+  // its own.
+  char* padded = nullptr;
+  if (size >= BufferSize) {
+    padded = static_cast<char*>(TAP_MemAlloc(size));
+    if (padded == nullptr) {
+      TAP_Hdd_Fclose(file);
+      HDD_TAP_PopDir();
+      return 0;
+    }
+    memset(padded, 0, size);
+    memcpy(padded, INIBuffer, length);
+  }
+  uint32_t written = TAP_Hdd_Fwrite(padded != nullptr ? padded : INIBuffer, size, 1, file);
+  if (padded != nullptr) TAP_MemFree(padded);
   TAP_Hdd_Fclose(file);
   HDD_TAP_PopDir();
   return written == 1 ? 1 : 0;

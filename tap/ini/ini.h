@@ -33,14 +33,16 @@ int INILocateFile(const char* fileName, const char* appName);
 // Reads fileName whole into INIBuffer, with "\r\n" added behind a last line without a line end.
 // The location code where it was found; INI_LOC_NEW with an empty 512-byte buffer when it exists
 // nowhere; 0 when it cannot be read whole: not opened, out of memory, a short read, or a zero
-// byte inside it (the text would end there and a save would drop the rest). A buffer may be
+// byte followed by anything but zero bytes (the text ends at the first zero byte, and a save
+// would drop the rest; zero bytes alone are the tail a save leaves behind). A buffer may be
 // left after 0, holding what was read; INICloseFile releases it. The TAP's folder is kept.
 int INIOpenFile(const char* fileName, const char* appName);
 
 // Writes the text as fileName in the folder of location (codes 0 and 1 stand for 5; the folders
-// of 3 and 4 are created when missing): over an existing file in place when the text is not
-// shorter than it, else into the file deleted and created anew. An existing file that cannot be
-// opened is left alone. 1 when the whole text was written.
+// of 3 and 4 are created when missing): over an existing file in place, with one write, and a
+// text shorter than the file followed by zero bytes up to the file's length, so that any call
+// that fails leaves the old text or the new one. A missing file is created. 1 when the whole
+// text was written.
 int INISaveFile(const char* fileName, int location, const char* appName);
 
 // Releases the buffer; does nothing when none is open.

@@ -3,7 +3,7 @@
 # table, and an empty one, where the start-up makes the folders and "tb.ini". On each it runs the
 # flow once as it stands, then once for each call of CALL in that run with that call failing
 # (--fail CALL@N), and once with every call of CALL failing. Each run must end with the flow's
-# expectations held and leave on the disk every line of "tb.ini" from before, the model table as
+# expectations held and leave on the disk "tb.ini" as it was or as saved whole, the model table as
 # it was, no "tb.lst" but a whole one (the one from before, or one naming a file the flow played;
 # on the empty disk also an empty one), and every file it was not asked to delete.
 # Usage: run.sh TAPEMU TAPFILE CALL
@@ -15,7 +15,10 @@ flow=$(dirname "$0")/flow.tst
 work=$(mktemp -d /tmp/tobrin-faults-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 settings=ProgramFiles/Settings/Tobrin
-ini='; the keys of Tobrin\r\nStartkey=65609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n'
+# The start writes "Startkey=65609" back one byte shorter, over the file in place: a zero byte
+# follows the new text.
+ini='; the keys of Tobrin\r\nStartkey=065609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n'
+saved='; the keys of Tobrin\r\nStartkey=65609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n\0'
 
 # The record from before: block 500 of the recording /DataFiles/Old.rec.
 record() {
@@ -51,8 +54,9 @@ run() {
 
   lst=$disk/$settings/tb.lst
   if [ "$setup" = prepared ]; then
-    printf "$ini" | cmp -s - "$disk/$settings/tb.ini" ||
-      fail "tb.ini lost lines; it holds: $(cat "$disk/$settings/tb.ini" 2>&1)"
+    { printf "$ini" | cmp -s - "$disk/$settings/tb.ini" ||
+      printf "$saved" | cmp -s - "$disk/$settings/tb.ini"; } ||
+      fail "tb.ini is neither the text from before nor the one saved; it holds: $(od -c "$disk/$settings/tb.ini" 2>&1)"
     [ -f "$lst" ] || fail "tb.lst is gone"
     table=$disk/ProgramFiles/Settings/FirmwareTMS.dat
     [ -f "$work/table" ] || cp "$table" "$work/table"

@@ -166,7 +166,7 @@ TEST_F(Tracker, ANameWithoutRoomForItsTerminatorIsNotRemembered) {
   EXPECT_EQ(LastPlayFile.CurrentBlock, 77);
 }
 
-// The resume attempt, for whatever starts playing while the window is open.
+// The resume attempt, for the file the quick start started.
 TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
   struct Case {
     const char* path;
@@ -200,6 +200,11 @@ TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
     Wait(1);
     emulator().trace().Clear();
     File(c.path, c.total);
+    // As a quick start leaves it: the TAP in the file's folder, the record naming the file.
+    std::string path = c.path;
+    size_t slash = path.rfind('/');
+    emulator().SetCurrentFolder(path.substr(0, slash));
+    strcpy(LastPlayFile.FileName, path.substr(slash + 1).c_str());
     ResumeTick = Tick() + 300;
     ResumeBlock = c.remembered;
     Play(c.path);
@@ -237,6 +242,8 @@ TEST_F(Tracker, TheResumeWindowCanCloseBeforeTheHostReportsAPosition) {
   options.startDelay = 400;
   Start(options);
   File("/DataFiles/r.rec", 20000);
+  emulator().SetCurrentFolder("/DataFiles");
+  strcpy(LastPlayFile.FileName, "r.rec");
   ResumeTick = Tick() + 300;
   ResumeBlock = 5000;
   Play("/DataFiles/r.rec", 100);

@@ -78,11 +78,19 @@ TEST_F(IniSettings, ValuesAreHeldToTheirRangeAndWrittenBack) {
 }
 
 TEST_F(IniSettings, HundredsOfDigitsGiveAValidKey) {
-  Put(kIni, "Startkey=" + std::string(400, '7') + "\r\nDelkey=" + std::string(400, '0') + "\r\n");
+  const std::string file =
+      "Startkey=" + std::string(400, '7') + "\r\nDelkey=" + std::string(400, '0') + "\r\n";
+  Put(kIni, file);
   EXPECT_EQ(LoadINI(), 1);
   EXPECT_EQ(Startkey, 65536u);  // beyond 32 bits: -1, moved up to the lower limit
   EXPECT_EQ(Delkey, 65536u);
-  EXPECT_EQ(Read(kIni), "Startkey=65536\r\nDelkey=65536\r\n");
+  // Written over the longer file in place: zero bytes fill it to its old length.
+  std::string text = "Startkey=65536\r\nDelkey=65536\r\n";
+  EXPECT_EQ(Read(kIni), text + std::string(file.size() - text.size(), '\0'));
+  // Read again, the text ends at the zero bytes, and the next save leaves the file as it is.
+  EXPECT_EQ(LoadINI(), 1);
+  EXPECT_EQ(Startkey, 65536u);
+  EXPECT_EQ(Read(kIni), text + std::string(file.size() - text.size(), '\0'));
 }
 
 TEST_F(IniSettings, AViewersFileKeepsEveryOtherLineByteForByte) {

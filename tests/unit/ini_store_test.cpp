@@ -150,13 +150,32 @@ TEST_F(IniStore, AFileThatCannotBeReadWholeGivesZero) {
   } cases[] = {
       {"zero byte inside", std::string("a=1\r\n\0b=2\r\n", 11), "a=1\r\n"},
       {"zero byte first", std::string("\0a=1\r\n", 6), "\r\n"},
-      {"zero byte last", std::string("a=1\0", 4), "a=1\r\n"},
+      {"text behind zero bytes", std::string("a=1\r\n\0\0\0b", 9), "a=1\r\n"},
   };
   for (const auto& c : cases) {
     Put("/DataFiles/x.ini", c.file);
     EXPECT_EQ(INIOpenFile("x.ini", "tb"), INI_LOC_NONE) << c.name;
     EXPECT_EQ(Text(), c.held) << c.name;
     EXPECT_EQ(emulator.currentFolder(), "/DataFiles");
+    INICloseFile();
+  }
+}
+
+// The tail a save leaves behind a shorter text: the text ends at the first zero byte.
+TEST_F(IniStore, ZeroBytesAloneAfterTheTextAreItsEnd) {
+  StandIn("/DataFiles");
+  struct {
+    std::string file;
+    const char* text;
+  } cases[] = {
+      {std::string("a=1\r\n\0\0\0", 8), "a=1\r\n"},
+      {std::string("a=1\0", 4), "a=1\r\n"},
+      {std::string("\0\0", 2), "\r\n"},
+  };
+  for (const auto& c : cases) {
+    Put("/DataFiles/x.ini", c.file);
+    EXPECT_EQ(INIOpenFile("x.ini", "tb"), INI_LOC_CURRENT) << c.text;
+    EXPECT_EQ(Text(), c.text);
     INICloseFile();
   }
 }
@@ -225,41 +244,55 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"ProgramFiles", INI_LOC_PROGRAMFILES, kPF}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(IniStore, SaveReplacesTheWholeOldFile) {
+// Nothing is deleted or made anew: one write over the old file, a shorter text followed by zero
+// bytes up to the old length.
+TEST_F(IniStore, SaveWritesOverTheOldFileInPlace) {
   StandIn("/DataFiles");
-  Put("/DataFiles/x.ini", "a much longer old text\r\nwith lines\r\n");
-  Hold("a=1\r\n", 512);
-  emulator.trace().Clear();
-
-  EXPECT_EQ(INISaveFile("x.ini", INI_LOC_CURRENT, "tb"), 1);
-  EXPECT_EQ(Read("/DataFiles/x.ini"), "a=1\r\n");
-  std::vector<std::string> fileCalls;
-  for (const auto& call : emulator.trace().calls()) {
-    if (call.name == "TAP_Hdd_Delete" || call.name == "TAP_Hdd_Create" ||
-        call.name == "TAP_Hdd_Fopen" || call.name == "TAP_Hdd_Fwrite")
-      fileCalls.push_back(call.name);
+  const std::string old = "a much longer old text\r\nwith lines\r\n";
+  for (uint32_t size : {512u, 16u + 1}) {
+    SCOPED_TRACE(size);
+    Put("/DataFiles/x.ini", old);
+    // A buffer shorter than the file takes a block of the file's length for the write.
+    Hold("a=1\r\n", size);
+    emulator.trace().Clear();
+    EXPECT_EQ(INISaveFile("x.ini", INI_LOC_CURRENT, "tb"), 1);
+    EXPECT_EQ(Read("/DataFiles/x.ini"), "a=1\r\n" + std::string(old.size() - 5, '\0'));
+    std::vector<std::string> fileCalls;
+    for (const auto& call : emulator.trace().calls()) {
+      if (call.name == "TAP_Hdd_Delete" || call.name == "TAP_Hdd_Create" ||
+          call.name == "TAP_Hdd_Fopen" || call.name == "TAP_Hdd_Fwrite")
+        fileCalls.push_back(call.name);
+    }
+    EXPECT_EQ(fileCalls, (std::vector<std::string>{"TAP_Hdd_Fopen", "TAP_Hdd_Fwrite"}));
+    EXPECT_EQ(emulator.allocations().size(), 1u);  // only the buffer: the block is released
   }
-  EXPECT_EQ(fileCalls,
-            (std::vector<std::string>{"TAP_Hdd_Fopen", "TAP_Hdd_Delete", "TAP_Hdd_Create",
-                                      "TAP_Hdd_Fopen", "TAP_Hdd_Fwrite"}));
+  // A missing file is made as a plain file and holds the text alone.
+  Hold("b=2\r\n", 512);
+  EXPECT_EQ(INISaveFile("y.ini", INI_LOC_CURRENT, "tb"), 1);
+  EXPECT_EQ(Read("/DataFiles/y.ini"), "b=2\r\n");
   auto creates = emulator.trace().Named("TAP_Hdd_Create");
+  ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(creates[0]->args[1].number, ATTR_NORMAL);
 }
 
-// A save that fails must not cost the viewer the file it replaces: a text at least as long as the
-// file is written over it in place, with nothing deleted first.
+// A save that fails must not cost the viewer the file it replaces: the text is written over it
+// in place, with nothing deleted first, whatever its length.
 TEST(IniSaveFailures, TheOldFileStaysUnlessTheNewTextIsWritten) {
   const char* old = "a=1\r\nb=2\r\n";
   const struct {
     const char* call;
     const char* text;
     int result;
-    const char* file;
+    std::string file;
   } cases[] = {
       {"TAP_Hdd_Fwrite", "a=3\r\nb=4\r\n", 0, old},
       {"TAP_Hdd_Fopen", "a=3\r\nb=4\r\n", 0, old},
       {"TAP_Hdd_Create", "a=3\r\nb=4\r\n", 1, "a=3\r\nb=4\r\n"},
       {"TAP_Hdd_Delete", "a=3\r\nb=40\r\n", 1, "a=3\r\nb=40\r\n"},
+      {"TAP_Hdd_Fwrite", "a=3\r\n", 0, old},
+      {"TAP_Hdd_Fopen", "a=3\r\n", 0, old},
+      {"TAP_Hdd_Create", "a=3\r\n", 1, std::string("a=3\r\n\0\0\0\0\0", 10)},
+      {"TAP_Hdd_Delete", "a=3\r\n", 1, std::string("a=3\r\n\0\0\0\0\0", 10)},
   };
   for (const auto& c : cases) {
     emu::Options options = test::Options();

@@ -129,16 +129,17 @@ TEST_F(Text, NothingPastTheTerminatorIsRead) {
   const struct {
     std::string text;
     uint8_t table;
+    int32_t characters;  // strlenUC: a sequence cut short by the terminator is single bytes
   } cases[] = {
-      {"\x10", 9},     {"\x10\x01", 9},     {"\x1F", 9}, {"\xC8", 0},
-      {"\xE2\x82", 9}, {"\xF0\x9F\x98", 9}, {"\x15", 9},
+      {"\x10", 9, 0},     {"\x10\x01", 9, 0},     {"\x1F", 9, 0}, {"\xC8", 0, 1},
+      {"\xE2\x82", 9, 2}, {"\xF0\x9F\x98", 9, 3}, {"\x15", 9, 0},
   };
   for (const auto& c : cases) {
     test::PageEnd guarded(std::string(c.text) + '\0');
     char dst[16];
     StrToUTF8(guarded.text(), dst, c.table);
     SkipCharTableBytes(guarded.text());
-    EXPECT_GE(strlenUC(guarded.text()), 0);
+    EXPECT_EQ(strlenUC(guarded.text()), c.characters) << Hex(c.text);
     GetUCPos(guarded.text(), 10);
   }
   // A follow-up byte is read only after continuation bytes: these have no terminator at all.
