@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ini_support.h"
+#include "plugin_state.h"
 
 namespace {
 
@@ -295,6 +296,8 @@ TEST(IniSaveFailures, TheOldFileStaysUnlessTheNewTextIsWritten) {
       {"TAP_Hdd_Delete", "a=3\r\n", 1, std::string("a=3\r\n\0\0\0\0\0", 10)},
   };
   for (const auto& c : cases) {
+    // Each receiver is new: the plug-in's cached firmware addresses must not point into the last.
+    test::LoadedPlugin().Restore();
     emu::Options options = test::Options();
     options.fail[c.call] = {0};
     emu::Emulator emulator(options);
