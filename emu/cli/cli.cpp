@@ -1,8 +1,10 @@
 #include "cli/cli.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string_view>
 
+#include "cli/confine.h"
 #include "core/number.h"
 #include "core/png_file.h"
 #include "core/watch.h"
@@ -129,57 +133,92 @@ std::string UsageText() {
          "\n"
          "\n"
          "What stays inside the disk: every TAP path and the script's PATHs (no .., symbolic link\n"
-         "or file with a second hard link leads out). Not inside: screenshot FILE, --trace and\n"
-         "--screenshots, which name paths of this machine, and a TAP, which can still reach this\n"
-         "machine's C library through dlsym.\n"
+         "or file with a second hard link leads out). A TAP can still reach this machine's C\n"
+         "library through dlsym, so the process that runs it (tapemu's child, or qemu for a MIPS\n"
+         "TAP) is confined with Landlock before the TAP's code first runs. It may only read,\n"
+         "write, make and remove files and folders in the disk (no links, device nodes, FIFOs or\n"
+         "sockets); make, write, replace and remove files in the --screenshots folder and in the\n"
+         "folder of each screenshot FILE (and below them); write the --trace file; read the TAP,\n"
+         "the script, tapemu's libraries, the MIPS build and its sysroot, the system's libraries\n"
+         "and its own /proc entry; use /dev/null; run qemu-mipsel-static. Where the kernel knows\n"
+         "them, it binds and connects to no TCP port and sends no signal outside its own\n"
+         "processes. Not confined: tapemu's own process that waits for the run (it makes the MIPS\n"
+         "build's PNGs and removes the temporary disk), the --serve server, the files the run\n"
+         "holds open from its start (the trace, the standard streams), CPU and memory. On a\n"
+         "kernel without Landlock tapemu says so in one line and runs the TAP unconfined.\n"
          "\n"
          "Exit status: 0 all held, 1 an expectation failed, 2 script or option error,\n"
-         "3 the TAP cannot be loaded, 4 the TAP crashed, exited or did not return,\n"
+         "3 the TAP cannot be loaded, 4 the TAP crashed, exited, ended the process or did not\n"
+         "return,\n"
          "5 tapemu itself failed.\n";
 }
 
 const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
-// Removes the temporary disk however tapemu ends, by a crash, exit() or a kill included: a
-// child waits for the end of the pipe, which closes with this process. The folder's name comes
-// through the pipe once it is known; none when the disk is the user's.
-class Reaper {
- public:
-  Reaper() {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return;
-    fflush(nullptr);
-    pid_t child = fork();
-    if (child == 0) {
-      close(fds[1]);
-      int null = open("/dev/null", O_RDWR);
-      for (int fd : {0, 1, 2}) dup2(null, fd);
-      for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_IGN);
-      std::string folder;
-      char buffer[256];
-      ssize_t n;
-      while ((n = read(fds[0], buffer, sizeof buffer)) != 0)
-        if (n > 0) folder.append(buffer, size_t(n));
-      std::error_code error;
-      if (!folder.empty()) std::filesystem::remove_all(folder, error);
-      _exit(0);
-    }
-    close(fds[0]);
-    if (child > 0) {
-      pipe_ = fds[1];
-    } else {
-      close(fds[1]);
-    }
+// Removes a temporary folder once tapemu has ended, however it ends (a crash, exit() or a kill
+// included): a child made with the folder waits for the end of this process. It knows its one
+// folder from its start and takes nothing from anyone after.
+void RemoveWhenEnded(const std::string& folder) {
+  pid_t parent = getpid();
+  fflush(nullptr);
+  if (fork() != 0) return;
+  int null = open("/dev/null", O_RDWR);
+  for (int fd : {0, 1, 2}) dup2(null, fd);
+  close_range(3, ~0u, 0);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_IGN);
+  int end = int(syscall(SYS_pidfd_open, parent, 0));
+  pollfd ended = {end, POLLIN, 0};
+  while (getppid() == parent) {
+    if (end < 0 || (poll(&ended, 1, -1) < 0 && errno != EINTR)) usleep(50000);
   }
-  void Remove(const std::string& folder) {
-    if (pipe_ >= 0 && write(pipe_, folder.data(), folder.size()) < 0) return;
+  // What the run's last child still writes as it is killed lands a moment later.
+  std::error_code error;
+  for (int i = 0; i < 100 && std::filesystem::exists(folder, error); i++) {
+    std::filesystem::remove_all(folder, error);
+    if (error) usleep(20000);
   }
-
- private:
-  int pipe_ = -1;
-};
+  _exit(0);
+}
 
 #if !defined(__mips__)
+std::string ExecutableFolder() {
+  std::error_code error;
+  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? "." : path.parent_path().string();
+}
+
+// The folder a host path lies in ("." for a bare name).
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  return folder.empty() ? "." : folder;
+}
+
+// What every run of a TAP may read and write, in either build.
+Confinement RunConfinement(const Command& command, const std::string& libDir) {
+  Confinement c;
+  c.disk = {command.options.disk};
+  if (!command.options.screenshots.empty()) c.outputFolders.push_back(command.options.screenshots);
+  c.readable = {command.tapFile,  libDir + "/libtap.so",
+                libDir + "/lib",  libDir + "/firmware",
+                "/lib",           "/lib64",
+                "/usr/lib",       "/usr/lib64",
+                "/usr/local/lib", "/etc/ld.so.cache",
+                "/proc/self",     "/dev/null"};
+  c.outputFiles = {"/dev/null"};
+  struct stat info;
+  if (!command.script.empty()) {
+    c.readable.push_back(command.script);
+    std::ifstream in(command.script, std::ios::binary);
+    if (stat(command.script.c_str(), &info) == 0 && S_ISREG(info.st_mode) && in) {
+      std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      for (const std::string& file : ScreenshotFiles(text))
+        if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+          c.outputFolders.push_back(FolderOf(file));
+    }
+  }
+  return c;
+}
+
 uint16_t ElfMachine(const std::string& path) {
   uint8_t header[20] = {};
   int fd = open(path.c_str(), O_RDONLY);
@@ -194,7 +233,8 @@ uint16_t ElfMachine(const std::string& path) {
   return ReadLE16(header + 18);
 }
 
-bool OnPath(const std::string& program) {
+// The program's path on $PATH; empty when it is not there.
+std::string OnPath(const std::string& program) {
   const char* path = getenv("PATH");
   std::string folders = path != nullptr ? path : "/usr/bin:/bin";
   size_t at = 0;
@@ -202,94 +242,312 @@ bool OnPath(const std::string& program) {
     size_t end = folders.find(':', at);
     if (end == std::string::npos) end = folders.size();
     std::string folder = folders.substr(at, end - at);
-    if (access(((folder.empty() ? "." : folder) + "/" + program).c_str(), X_OK) == 0) return true;
+    std::string file = (folder.empty() ? "." : folder) + "/" + program;
+    if (access(file.c_str(), X_OK) == 0) return file;
     at = end + 1;
   }
+  return "";
+}
+
+// The files below folder that its symbolic links lead to (the sysroot's lib and libtap.so): a
+// confined process reads a file where it lies, not where the link is.
+void AddLinkTargets(const std::string& folder, std::vector<std::string>* paths) {
+  std::error_code error;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it.depth() > 4) it.disable_recursion_pending();
+    if (it->is_symlink(error)) paths->push_back(std::filesystem::canonical(it->path(), error));
+  }
+}
+
+volatile sig_atomic_t forwarded = 0;  // the signal that ended the run from outside
+volatile pid_t runner = -1;
+
+void Forward(int signal) {
+  forwarded = signal;
+  if (runner > 0) kill(runner, signal);
+}
+
+// How the MIPS build runs: under qemu, in the MIPS build's folder, with the same arguments.
+struct Mips {
+  std::string qemu;
+  std::string emulator;
+  std::string sysroot;
+  std::string frames;  // the list of its screenshots' raw frames (png_file.h)
+  std::vector<std::string> args;
+};
+#endif
+
+// Runs the TAP in this process; returns the exit status. Confined first when confinement is
+// given (the PC build: a MIPS run is confined by the PC front end before qemu starts).
+int RunTap(Command& command, const Confinement* confinement) {
+  std::string error;
+  // Ctrl-C reaches the whole process group: the server ends the emulator process (and qemu) by
+  // closing its command line.
+  if (command.liveChild) signal(SIGINT, SIG_IGN);
+  if (!command.options.disk.empty()) {
+    error = PrepareFolder(command.options.disk);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+      return kUsage;
+    }
+  } else {
+    command.options.disk = MakeTemporaryFolder();
+    command.options.removeDisk = true;
+    if (command.options.disk.empty()) {
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
+      return kUsage;
+    }
+    RemoveWhenEnded(command.options.disk);
+  }
+  WatchTap(command.timeout);
+
+  Emulator emulator(command.options);
+  if (!emulator.setupError().empty()) {
+    fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
+    return kUsage;
+  }
+  if (!command.models.empty() &&
+      !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
+    fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
+    return kUsage;
+  }
+  if (!command.backdrop.empty()) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
+      return kUsage;
+    }
+    emulator.screen().SetBackdrop(pixels, width, height);
+  }
+  if (confinement != nullptr && Confine(*confinement, &error) == Confined::kFailed) {
+    fprintf(stderr, "tapemu: %s\n", error.c_str());
+    return kInternal;
+  }
+  if (!emulator.Load(command.tapFile, &error)) {
+    fprintf(stderr, "tapemu: %s\n", error.c_str());
+    return kNotLoaded;
+  }
+  if (command.liveChild) return RunLive(emulator, 3, 4);
+  if (command.script.empty()) return kPassed;
+  ScriptOptions script;
+  script.narrate = command.narrate;
+  // Narration and the TAP's own output interleave in order.
+  if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
+  return RunScript(emulator, command.script, script);
+}
+
+#if !defined(__mips__)
+// Finds the MIPS build and what it runs in; false with the message told.
+bool FindMips(const Command& command, Mips* mips) {
+  std::string folder =
+      getenv("TAPEMU_MIPS_DIR")
+          ? getenv("TAPEMU_MIPS_DIR")
+          : std::filesystem::path(ExecutableFolder()).parent_path().string() + "/mips";
+  mips->qemu = OnPath("qemu-mipsel-static");
+  mips->emulator = folder + "/tapemu";
+  mips->sysroot = folder + "/sysroot";
+  std::string missing;
+  if (mips->qemu.empty()) {
+    missing = "qemu-mipsel-static (Debian package qemu-user-static)";
+  } else if (access(mips->emulator.c_str(), X_OK) != 0) {
+    missing = "the MIPS build of tapemu, " + mips->emulator;
+  } else if (access((mips->sysroot + "/lib").c_str(), R_OK) != 0) {
+    missing = "the MIPS build's sysroot, " + mips->sysroot;
+  }
+  if (missing.empty()) return true;
+  fprintf(stderr, "tapemu: cannot run the MIPS TAP %s: missing %s\n", command.tapFile.c_str(),
+          missing.c_str());
   return false;
 }
 
-// A MIPS TAP runs in the MIPS build of the emulator, under qemu, with the same arguments; its
-// exit status is passed through. Its screenshots come back as raw frames, made PNGs here
-// (png_file.h).
-int RunUnderQemu(char** argv, const std::string& tapFile, const std::string& backdrop) {
-  std::string mips =
-      getenv("TAPEMU_MIPS_DIR")
-          ? getenv("TAPEMU_MIPS_DIR")
-          : std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path().string() +
-                "/mips";
-  std::string emulator = mips + "/tapemu";
-  std::string sysroot = mips + "/sysroot";
-  std::string missing;
-  if (!OnPath("qemu-mipsel-static")) {
-    missing = "qemu-mipsel-static (Debian package qemu-user-static)";
-  } else if (access(emulator.c_str(), X_OK) != 0) {
-    missing = "the MIPS build of tapemu, " + emulator;
-  } else if (access((sysroot + "/lib").c_str(), R_OK) != 0) {
-    missing = "the MIPS build's sysroot, " + sysroot;
-  }
-  if (!missing.empty()) {
-    fprintf(stderr, "tapemu: cannot run the MIPS TAP %s: missing %s\n", tapFile.c_str(),
-            missing.c_str());
-    return kNotLoaded;
-  }
-  std::vector<char*> args = {const_cast<char*>("qemu-mipsel-static"), const_cast<char*>("-L"),
-                             sysroot.data(), emulator.data()};
-  // The MIPS build has no PNG reader: it gets the backdrop as a raw frame.
-  char frame[] = "/tmp/tapemu-backdrop-XXXXXX";
-  bool converted = false;
-  for (char** arg = argv + 1; *arg != nullptr; arg++) {
-    args.push_back(*arg);
-    if (strcmp(*arg, "--backdrop") != 0 || arg[1] == nullptr || backdrop.empty()) continue;
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    std::string error;
-    int fd = mkstemp(frame);
-    if (fd >= 0) close(fd);
-    if (fd < 0 || !ReadPng(backdrop, &pixels, &width, &height, &error) ||
-        !WriteFrame(frame, pixels.data(), width, height, &error)) {
-      if (fd >= 0) remove(frame);
-      fprintf(stderr, "tapemu: --backdrop: %s\n",
-              fd < 0 ? "cannot create a frame in /tmp" : error.c_str());
+// Makes ready what the MIPS run finds on the host, in the run's temporary folder: its disk when
+// none is given, the backdrop as a raw frame (the MIPS build has no PNG reader), the frame list.
+// Returns an exit status, kPassed when all is ready.
+int PrepareMips(Command& command, char** argv, const std::string& temporary, Mips* mips,
+                Confinement* c) {
+  std::string error;
+  if (!command.options.screenshots.empty()) {
+    error = PrepareFolder(command.options.screenshots);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --screenshots: %s\n", error.c_str());
       return kUsage;
     }
-    converted = true;
-    args.push_back(frame);
-    arg++;
   }
-  args.push_back(nullptr);
-
-  char frames[] = "/tmp/tapemu-frames-XXXXXX";
-  int list = mkstemp(frames);
+  std::string backdrop;
+  if (!command.backdrop.empty()) {
+    backdrop = temporary + "/backdrop.frame";
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error) ||
+        !WriteFrame(backdrop, pixels.data(), width, height, &error)) {
+      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
+      return kUsage;
+    }
+    c->readable.push_back(backdrop);
+  }
+  mips->frames = temporary + "/frames";
+  int list = open(mips->frames.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (list < 0) {
-    fprintf(stderr, "tapemu: cannot create a frame list in /tmp: %s\n", strerror(errno));
+    fprintf(stderr, "tapemu: cannot make a frame list in %s: %s\n", temporary.c_str(),
+            strerror(errno));
     return kNotLoaded;
   }
   close(list);
+  c->outputFiles.push_back(mips->frames);
+  // The MIPS build opens the trace itself: it is made here, so that it may write just that file.
+  if (!command.options.trace.empty()) {
+    int trace = open(command.options.trace.c_str(),
+                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (trace >= 0) {
+      close(trace);
+      c->outputFiles.push_back(command.options.trace);
+    }
+  }
+  c->programs = {mips->qemu};
+  std::string folder = FolderOf(mips->emulator);
+  c->readable.insert(c->readable.end(), {mips->emulator, mips->sysroot, folder + "/libtap.so",
+                                         folder + "/lib", folder + "/firmware"});
+  AddLinkTargets(mips->sysroot, &c->readable);
+
+  mips->args = {"qemu-mipsel-static", "-L", mips->sysroot, mips->emulator};
+  bool hasDisk = false;
+  for (char** arg = argv + 1; *arg != nullptr; arg++) {
+    mips->args.push_back(*arg);
+    if (arg[1] == nullptr) continue;
+    if (strcmp(*arg, "--disk") == 0) hasDisk = true;
+    // Every --backdrop given names the one frame: the last one is the one that counts.
+    if (strcmp(*arg, "--backdrop") == 0) {
+      mips->args.push_back(backdrop);
+      arg++;
+    }
+  }
+  if (!hasDisk) mips->args.insert(mips->args.begin() + 4, {"--disk", command.options.disk});
+  return kPassed;
+}
+
+// The run of a TAP, in a child process confined before the TAP's code first runs: tapemu itself
+// for a PC TAP, qemu with the MIPS build for a MIPS TAP. This process stays outside the
+// confinement: it removes the temporary folder (through a Reaper), makes the MIPS build's frames
+// PNGs, and tells how the run ended. SIGINT, SIGTERM and SIGHUP go on to the run; once it has
+// ended and its PNGs are written, this process ends with the same signal.
+int Supervise(Command& command, char** argv) {
+  bool mipsTap = ElfMachine(command.tapFile) == 8;
+  Mips mips;
+  if (mipsTap && !FindMips(command, &mips)) return kNotLoaded;
+  std::string error;
+  if (!command.options.disk.empty()) {
+    error = PrepareFolder(command.options.disk);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+      return kUsage;
+    }
+  }
+  std::string temporary;
+  if (mipsTap || command.options.disk.empty()) {
+    temporary = MakeTemporaryFolder();
+    if (temporary.empty()) {
+      fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", strerror(errno));
+      return kUsage;
+    }
+    RemoveWhenEnded(temporary);
+  }
+  if (command.options.disk.empty()) {
+    if (mipsTap) {
+      command.options.disk = temporary + "/disk";
+      for (const char* folder : {"", "/ProgramFiles", "/DataFiles", "/MediaFiles"})
+        mkdir((command.options.disk + folder).c_str(), 0755);
+    } else {
+      command.options.disk = temporary;
+      command.options.removeDisk = true;
+    }
+  }
+  std::string libDir = ExecutableFolder();
+  Confinement confinement = RunConfinement(command, libDir);
+  if (mipsTap) {
+    int status = PrepareMips(command, argv, temporary, &mips, &confinement);
+    if (status != kPassed) return status;
+  }
+
+  int result[2];
+  if (pipe2(result, O_CLOEXEC) != 0) {
+    fprintf(stderr, "tapemu: cannot start the run: %s\n", strerror(errno));
+    return kInternal;
+  }
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
+  sigprocmask(SIG_BLOCK, &ending, &before);
   fflush(nullptr);
   pid_t parent = getpid();
   pid_t child = fork();
   if (child == 0) {
-    // The MIPS run ends with this one, however this one ends (its disk goes with it).
+    // The run ends with this process, however this one ends.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(kCrashed);
-    setenv("TAPEMU_FRAMES", frames, 1);
-    execvp(args[0], args.data());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    close(result[0]);
+    if (!mipsTap) {
+      TellResultOn(result[1]);
+      int status = RunTap(command, &confinement);
+      TellResult(status);
+      exit(status);
+    }
+    if (command.liveChild) signal(SIGINT, SIG_IGN);
+    if (Confine(confinement, &error) == Confined::kFailed) {
+      fprintf(stderr, "tapemu: %s\n", error.c_str());
+      _exit(kInternal);
+    }
+    // The one descriptor the MIPS build inherits beside its standard ones (and the live page's).
+    int tell = fcntl(result[1], F_DUPFD, 10);
+    setenv("TAPEMU_RESULT", std::to_string(tell).c_str(), 1);
+    setenv("TAPEMU_FRAMES", mips.frames.c_str(), 1);
+    std::vector<char*> args;
+    for (std::string& arg : mips.args) args.push_back(arg.data());
+    args.push_back(nullptr);
+    execv(mips.qemu.c_str(), args.data());
     fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
-            emulator.c_str(), strerror(errno));
+            mips.emulator.c_str(), strerror(errno));
     _exit(kNotLoaded);
   }
-  int status = 0;
-  while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  ConvertFrames(frames);
-  if (converted) remove(frame);
+  close(result[1]);
+  runner = child;
+  struct sigaction forward = {};
+  forward.sa_handler = Forward;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &forward, nullptr);
+  // The live page's server ends its emulator process by closing its command line.
+  if (command.liveChild) signal(SIGINT, SIG_IGN);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (child < 0) {
-    fprintf(stderr, "tapemu: cannot start qemu: %s\n", strerror(errno));
-    return kNotLoaded;
+    fprintf(stderr, "tapemu: cannot start the run: %s\n", strerror(errno));
+    return kInternal;
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  fprintf(stderr, "tapemu: the MIPS emulator died of signal %d (%s)\n", WTERMSIG(status),
-          strsignal(WTERMSIG(status)));
+  if (command.liveChild) {
+    close(3);
+    close(4);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  runner = -1;
+  char told = 0;
+  fcntl(result[0], F_SETFL, O_NONBLOCK);
+  bool wasTold = read(result[0], &told, 1) == 1;
+  close(result[0]);
+  if (mipsTap) ConvertFrames(mips.frames);
+  if (forwarded != 0) {
+    signal(forwarded, SIG_DFL);
+    raise(forwarded);
+  }
+  if (WIFEXITED(status) && wasTold && WEXITSTATUS(status) == told) return told;
+  if (WIFEXITED(status)) {
+    fprintf(stderr, "tapemu: the TAP ended the process (exit %d) before the run ended\n",
+            WEXITSTATUS(status));
+  } else {
+    fprintf(stderr, "tapemu: the TAP's process was killed by signal %d (%s)\n", WTERMSIG(status),
+            sigabbrev_np(WTERMSIG(status)) != nullptr ? sigabbrev_np(WTERMSIG(status)) : "?");
+  }
   return kCrashed;
 }
 #endif
@@ -465,76 +723,42 @@ int RunCommand(int argc, char** argv) {
     fputs(UsageText().c_str(), stdout);
     return kPassed;
   }
-  // Ctrl-C reaches the whole process group: the server ends the emulator process (and qemu) by
-  // closing its command line.
-  if (command.liveChild) signal(SIGINT, SIG_IGN);
-#if !defined(__mips__)
-  if (command.serve.empty() && ElfMachine(command.tapFile) == 8)
-    return RunUnderQemu(argv, command.tapFile, command.backdrop);
-#endif
+#if defined(__mips__)
+  // Run by the PC front end, which confined this process and waits for the result.
+  if (const char* fd = getenv("TAPEMU_RESULT")) {
+    TellResultOn(atoi(fd));
+    unsetenv("TAPEMU_RESULT");
+  }
+  int status = RunTap(command, nullptr);
+  TellResult(status);
+  return status;
+#else
+  if (command.serve.empty()) return Supervise(command, argv);
   if (!command.options.disk.empty()) {
     error = PrepareFolder(command.options.disk);
     if (!error.empty()) {
       fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
       return kUsage;
     }
-  }
-  Reaper reaper;
-  if (command.options.disk.empty()) {
+  } else {
     command.options.disk = MakeTemporaryFolder();
-    command.options.removeDisk = true;
     if (command.options.disk.empty()) {
       fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
       return kUsage;
     }
-    reaper.Remove(command.options.disk);
+    RemoveWhenEnded(command.options.disk);
   }
-#if !defined(__mips__)
-  if (!command.serve.empty()) {
-    ServeAddress address;
-    ParseServeAddress(command.serve, &address, &error);
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; i++) {
-      if (strcmp(argv[i], "--serve") == 0)
-        i++;
-      else
-        args.push_back(argv[i]);
-    }
-    return Serve(address, args, command.options.disk);
+  ServeAddress address;
+  ParseServeAddress(command.serve, &address, &error);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; i++) {
+    if (strcmp(argv[i], "--serve") == 0)
+      i++;
+    else
+      args.push_back(argv[i]);
   }
+  return Serve(address, args, command.options.disk);
 #endif
-  WatchTap(command.timeout);
-
-  Emulator emulator(command.options);
-  if (!emulator.setupError().empty()) {
-    fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
-    return kUsage;
-  }
-  if (!command.models.empty() &&
-      !emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) {
-    fprintf(stderr, "tapemu: cannot write %s on the disk\n", kModelTablePath);
-    return kUsage;
-  }
-  if (!command.backdrop.empty()) {
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
-      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
-      return kUsage;
-    }
-    emulator.screen().SetBackdrop(pixels, width, height);
-  }
-  if (!emulator.Load(command.tapFile, &error)) {
-    fprintf(stderr, "tapemu: %s\n", error.c_str());
-    return kNotLoaded;
-  }
-  if (command.liveChild) return RunLive(emulator, 3, 4);
-  if (command.script.empty()) return kPassed;
-  ScriptOptions script;
-  script.narrate = command.narrate;
-  // Narration and the TAP's own output interleave in order.
-  if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
-  return RunScript(emulator, command.script, script);
 }
 
 }  // namespace emu

@@ -236,10 +236,11 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
   Outcome run = Command("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* part : {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH",
-                           "0x1003C (Stop)", "0x10042", "0x10047 left", "0x1001E OK", "2 German",
-                           " TAP_Hdd_Delete ", " Appl_StartPlaybackMedia ", " open write close",
-                           "screenshot FILE, --trace", "through dlsym", "5 tapemu itself failed"})
+  for (const char* part :
+       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
+        "0x10042", "0x10047 left", "0x1001E OK", "2 German", " TAP_Hdd_Delete ",
+        " Appl_StartPlaybackMedia ", " open write close", "through dlsym", "confined with Landlock",
+        "runs the TAP unconfined", "5 tapemu itself failed"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }
 

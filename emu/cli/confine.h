@@ -1,0 +1,39 @@
+// The process that runs a TAP, confined with Landlock (Linux 5.13 and later) before the TAP's
+// code first runs: the PC build itself, or qemu with the MIPS build, confined by the PC front end
+// before the exec. The confinement holds for the process and every child it makes; nothing
+// undoes it.
+//
+// Granted, and nothing else in the file system:
+// - the disk: files and folders read, written, made, renamed and removed (no symbolic links,
+//   device nodes, FIFOs or sockets made, nothing run);
+// - the output folders (--screenshots, the folder of each "screenshot FILE"): files made,
+//   written, replaced and removed in them, no folders;
+// - output files (the MIPS build's --trace and frame list): written;
+// - read only: the TAP, the script, the emulator's libraries and firmware objects, the MIPS build
+//   and its sysroot, the system's libraries, the process's own /proc entry, and /dev/null;
+// - run: qemu-mipsel-static alone.
+// Where the kernel knows them, also: no TCP port bound or connected to, no signal sent and no
+// abstract socket reached outside the process and its children.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace emu {
+
+struct Confinement {
+  std::vector<std::string> disk;           // folders with everything in them
+  std::vector<std::string> outputFolders;  // folders where files are made and replaced
+  std::vector<std::string> outputFiles;    // files written
+  std::vector<std::string> readable;       // files or folders read
+  std::vector<std::string> programs;       // files run
+};
+
+enum class Confined { kYes, kNoLandlock, kFailed };
+
+// Confines this process and its future children. kNoLandlock: the kernel has none (said in one
+// line on stderr; the run goes on as before). kFailed: the reason in *error. A path of `readable`
+// or `programs` that does not exist is left out; one of the others makes it fail.
+Confined Confine(const Confinement& confinement, std::string* error);
+
+}  // namespace emu
