@@ -155,29 +155,54 @@ std::string UsageText() {
 
 const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
-// Removes a temporary folder once tapemu has ended, however it ends (a crash, exit() or a kill
-// included): a child made with the folder waits for the end of this process. It knows its one
-// folder from its start and takes nothing from anyone after.
-void RemoveWhenEnded(const std::string& folder) {
+// A fresh temporary folder (MakeTemporaryFolder) that goes once tapemu has ended, however it ends
+// (a crash, exit() or a kill included): a child process makes it, tells its name, and waits for
+// the end of this process to remove it. It knows its one folder from its start and takes nothing
+// from anyone. Empty, with the reason in *error, when none can be made.
+std::string MakeRemovedFolder(std::string* error) {
+  int name[2];
+  if (pipe2(name, O_CLOEXEC) != 0) {
+    *error = strerror(errno);
+    return "";
+  }
   pid_t parent = getpid();
   fflush(nullptr);
-  if (fork() != 0) return;
-  int null = open("/dev/null", O_RDWR);
-  for (int fd : {0, 1, 2}) dup2(null, fd);
-  close_range(3, ~0u, 0);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_IGN);
-  int end = int(syscall(SYS_pidfd_open, parent, 0));
-  pollfd ended = {end, POLLIN, 0};
-  while (getppid() == parent) {
-    if (end < 0 || (poll(&ended, 1, -1) < 0 && errno != EINTR)) usleep(50000);
+  pid_t child = fork();
+  if (child == 0) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_IGN);
+    std::string folder = MakeTemporaryFolder();
+    std::string told = folder.empty() ? std::string("!") + strerror(errno) : folder;
+    if (write(name[1], told.data(), told.size()) < 0 || folder.empty()) _exit(0);
+    int null = open("/dev/null", O_RDWR);
+    for (int fd : {0, 1, 2}) dup2(null, fd);
+    close_range(3, ~0u, 0);
+    int end = int(syscall(SYS_pidfd_open, parent, 0));
+    pollfd ended = {end, POLLIN, 0};
+    while (getppid() == parent) {
+      if (end < 0 || (poll(&ended, 1, -1) < 0 && errno != EINTR)) usleep(50000);
+    }
+    // What the run's process still writes as it is killed lands a moment later.
+    std::error_code failed;
+    for (int i = 0; i < 40 && std::filesystem::exists(folder, failed); i++) {
+      std::filesystem::remove_all(folder, failed);
+      usleep(50000);
+    }
+    _exit(0);
   }
-  // What the run's last child still writes as it is killed lands a moment later.
-  std::error_code error;
-  for (int i = 0; i < 100 && std::filesystem::exists(folder, error); i++) {
-    std::filesystem::remove_all(folder, error);
-    if (error) usleep(20000);
+  close(name[1]);
+  std::string told;
+  char buffer[256];
+  ssize_t n;
+  while (child > 0 && (n = read(name[0], buffer, sizeof buffer)) != 0) {
+    if (n > 0) told.append(buffer, size_t(n));
+    if (n < 0 && errno != EINTR) break;
   }
-  _exit(0);
+  close(name[0]);
+  if (child < 0 || told.empty() || told[0] == '!') {
+    *error = child < 0 ? strerror(errno) : told.empty() ? "no folder made" : told.substr(1);
+    return "";
+  }
+  return told;
 }
 
 #if !defined(__mips__)
@@ -292,13 +317,12 @@ int RunTap(Command& command, const Confinement* confinement) {
       return kUsage;
     }
   } else {
-    command.options.disk = MakeTemporaryFolder();
+    command.options.disk = MakeRemovedFolder(&error);
     command.options.removeDisk = true;
     if (command.options.disk.empty()) {
-      fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
       return kUsage;
     }
-    RemoveWhenEnded(command.options.disk);
   }
   WatchTap(command.timeout);
 
@@ -446,12 +470,11 @@ int Supervise(Command& command, char** argv) {
   }
   std::string temporary;
   if (mipsTap || command.options.disk.empty()) {
-    temporary = MakeTemporaryFolder();
+    temporary = MakeRemovedFolder(&error);
     if (temporary.empty()) {
-      fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", strerror(errno));
+      fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", error.c_str());
       return kUsage;
     }
-    RemoveWhenEnded(temporary);
   }
   if (command.options.disk.empty()) {
     if (mipsTap) {
@@ -741,12 +764,11 @@ int RunCommand(int argc, char** argv) {
       return kUsage;
     }
   } else {
-    command.options.disk = MakeTemporaryFolder();
+    command.options.disk = MakeRemovedFolder(&error);
     if (command.options.disk.empty()) {
-      fprintf(stderr, "tapemu: cannot make a disk: %s\n", strerror(errno));
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
       return kUsage;
     }
-    RemoveWhenEnded(command.options.disk);
   }
   ServeAddress address;
   ParseServeAddress(command.serve, &address, &error);
