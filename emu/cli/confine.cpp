@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace emu {
 
@@ -120,25 +121,22 @@ Confined Confine(const Confinement& confinement, std::string* error) {
   const uint64_t read = kReadFile | kReadDir;
   const uint64_t makeFiles = kWriteFile | kTruncate | kMakeReg | kRemoveFile;
   const uint64_t everything = read | makeFiles | kMakeDir | kRemoveDir | kRefer;
-  struct Group {
-    const std::vector<std::string>& paths;
-    uint64_t rights;
-    bool needed;
+  const std::pair<const std::vector<std::string>&, uint64_t> groups[] = {
+      {confinement.disk, everything},
+      {confinement.outputFolders, makeFiles},
+      {confinement.outputFiles, kWriteFile | kTruncate},
+      {confinement.readable, read},
+      {confinement.programs, kExecute | kReadFile},
   };
-  const Group groups[] = {
-      {confinement.disk, everything, true},
-      {confinement.outputFolders, makeFiles, true},
-      {confinement.outputFiles, kWriteFile | kTruncate, true},
-      {confinement.readable, read, false},
-      {confinement.programs, kExecute | kReadFile, false},
-  };
-  for (const Group& group : groups) {
-    for (const std::string& path : group.paths) {
-      if (rules.Allow(path, group.rights) || (!group.needed && errno == ENOENT)) continue;
+  for (const auto& [paths, rights] : groups) {
+    for (const std::string& path : paths) {
+      if (rules.Allow(path, rights) || errno == ENOENT) continue;
       *error = "cannot grant the TAP " + path + ": " + strerror(errno);
       return Confined::kFailed;
     }
   }
+  // The rule holds this process's /proc entry as it is now; kept open, the entry stays that one.
+  open("/proc/self", O_PATH);
   if (!rules.Restrict()) {
     *error = std::string("cannot confine the TAP: ") + strerror(errno);
     return Confined::kFailed;
