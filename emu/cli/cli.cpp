@@ -218,6 +218,17 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
+// The host files that the script's screenshot commands name.
+std::vector<std::string> ScriptShots(const Command& command) {
+  struct stat info;
+  std::ifstream in(command.script, std::ios::binary);
+  if (command.script.empty() || stat(command.script.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || !in)
+    return {};
+  return ScreenshotFiles(
+      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
 // What every run of a TAP may read and write, in either build.
 Confinement RunConfinement(const Command& command, const std::string& libDir) {
   Confinement c;
@@ -230,17 +241,11 @@ Confinement RunConfinement(const Command& command, const std::string& libDir) {
                 "/usr/local/lib", "/etc/ld.so.cache",
                 "/proc/self",     "/dev/null"};
   c.outputFiles = {"/dev/null"};
+  if (!command.script.empty()) c.readable.push_back(command.script);
   struct stat info;
-  if (!command.script.empty()) {
-    c.readable.push_back(command.script);
-    std::ifstream in(command.script, std::ios::binary);
-    if (stat(command.script.c_str(), &info) == 0 && S_ISREG(info.st_mode) && in) {
-      std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      for (const std::string& file : ScreenshotFiles(text))
-        if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-          c.outputFolders.push_back(FolderOf(file));
-    }
-  }
+  for (const std::string& file : ScriptShots(command))
+    if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+      c.outputFolders.push_back(FolderOf(file));
   return c;
 }
 
@@ -283,6 +288,25 @@ void AddLinkTargets(const std::string& folder, std::vector<std::string>* paths) 
     if (it.depth() > 4) it.disable_recursion_pending();
     if (it->is_symlink(error)) paths->push_back(std::filesystem::canonical(it->path(), error));
   }
+}
+
+// The confined run writes the frame list, so a TAP could name any path in it: only the PNGs this
+// run makes stay listed, those of --screenshots and of the script's screenshot commands.
+void KeepOwnFrames(const std::string& listFile, const Command& command) {
+  std::vector<std::string> shots = ScriptShots(command);
+  std::string sync = command.options.screenshots + "/sync-";
+  std::string kept, path;
+  std::ifstream list(listFile);
+  while (std::getline(list, path)) {
+    std::string number = path.size() > sync.size() + 4 && path.compare(0, sync.size(), sync) == 0
+                             ? path.substr(sync.size(), path.size() - sync.size() - 4)
+                             : "";
+    bool synced = !command.options.screenshots.empty() && !number.empty() &&
+                  number.find_first_not_of("0123456789") == std::string::npos &&
+                  path.compare(path.size() - 4, 4, ".png") == 0;
+    if (synced || std::find(shots.begin(), shots.end(), path) != shots.end()) kept += path + "\n";
+  }
+  std::ofstream(listFile, std::ios::trunc) << kept;
 }
 
 volatile sig_atomic_t forwarded = 0;  // the signal that ended the run from outside
@@ -558,7 +582,10 @@ int Supervise(Command& command, char** argv) {
   fcntl(result[0], F_SETFL, O_NONBLOCK);
   bool wasTold = read(result[0], &told, 1) == 1;
   close(result[0]);
-  if (mipsTap) ConvertFrames(mips.frames);
+  if (mipsTap) {
+    KeepOwnFrames(mips.frames, command);
+    ConvertFrames(mips.frames);
+  }
   if (forwarded != 0) {
     signal(forwarded, SIG_DFL);
     raise(forwarded);
