@@ -535,8 +535,8 @@ int Supervise(Command& command, char** argv) {
     if (getppid() != parent) _exit(kCrashed);
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(result[0]);
+    TellResultOn(result[1]);
     if (!mipsTap) {
-      TellResultOn(result[1]);
       int status = RunTap(command, &confinement);
       TellResult(status);
       exit(status);
@@ -544,6 +544,7 @@ int Supervise(Command& command, char** argv) {
     if (command.liveChild) signal(SIGINT, SIG_IGN);
     if (Confine(confinement, &error) == Confined::kFailed) {
       fprintf(stderr, "tapemu: %s\n", error.c_str());
+      TellResult(kInternal);
       _exit(kInternal);
     }
     // The one descriptor the MIPS build inherits beside its standard ones (and the live page's).
@@ -556,6 +557,7 @@ int Supervise(Command& command, char** argv) {
     execv(mips.qemu.c_str(), args.data());
     fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
             mips.emulator.c_str(), strerror(errno));
+    TellResult(kNotLoaded);
     _exit(kNotLoaded);
   }
   close(result[1]);
