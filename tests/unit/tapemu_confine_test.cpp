@@ -2,12 +2,16 @@
 // confined to its disk and its outputs, reaches only the descriptors it opened, cannot end the
 // run as a pass, and no way the run ends leaves temporary files behind.
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +32,20 @@ struct Result {
 };
 
 bool KernelHasLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) >= 1; }
+
+// From here on this process and its children see a kernel without Landlock.
+void HideLandlock() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(126);
+}
 
 std::string Text(const std::string& path) {
   std::stringstream text;
@@ -59,11 +77,13 @@ class Confinement : public ::testing::TestWithParam<std::string> {
 
   // Starts tapemu with these arguments, its temporary folders in dir/tmp, its output in
   // dir/output; returns its process.
-  pid_t Start(const std::string& args, const std::string& environment = "") {
+  pid_t Start(const std::string& args, const std::string& environment = "",
+              bool withoutLandlock = false) {
     std::string command = "TMPDIR=" + dir_ + "/tmp " + environment + " exec " + test::Tapemu() +
                           " " + args + " >" + dir_ + "/output 2>&1";
     pid_t child = fork();
     if (child == 0) {
+      if (withoutLandlock) HideLandlock();
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -118,6 +138,14 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
   for (const auto& entry : fs::directory_iterator(outside))
     names.push_back(entry.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"secret.txt"});
+}
+
+// Without Landlock the run goes on as before, and says so in one line.
+TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
+  Write("test.tst", "puttext /DataFiles/a.txt a\nexpect text /DataFiles/a.txt a\n");
+  Result run = Finish(Start(Tap("probe.tap") + " " + dir_ + "/test.tst", "", true));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "tapemu: this kernel has no Landlock: the TAP runs unconfined\n");
 }
 
 // What the run may write is still written: the disk, the screenshots, a screenshot FILE beside
