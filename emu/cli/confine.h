@@ -1,16 +1,17 @@
 // The process that runs a TAP, confined with Landlock (Linux 5.13 and later) before the TAP's
-// code first runs: the PC build itself, or qemu with the MIPS build, confined by the PC front end
+// code first runs: the child of tapemu that runs a PC TAP, or qemu with the MIPS build, confined
 // before the exec. The confinement holds for the process and every child it makes; nothing
-// undoes it.
+// undoes it. Rules name files and folders as they are when it starts: what is made later at a
+// granted path is not granted.
 //
 // Granted, and nothing else in the file system:
 // - the disk: files and folders read, written, made, renamed and removed (no symbolic links,
 //   device nodes, FIFOs or sockets made, nothing run);
 // - the output folders (--screenshots, the folder of each "screenshot FILE"): files made,
-//   written, replaced and removed in them, no folders;
-// - output files (the MIPS build's --trace and frame list): written;
+//   written, replaced and removed in them and below them, nothing read, no folders made;
+// - output files (the MIPS build's --trace and frame list, /dev/null): written;
 // - read only: the TAP, the script, the emulator's libraries and firmware objects, the MIPS build
-//   and its sysroot, the system's libraries, the process's own /proc entry, and /dev/null;
+//   and its sysroot, the system's libraries, the process's own /proc entry, /dev/null;
 // - run: qemu-mipsel-static alone.
 // Where the kernel knows them, also: no TCP port bound or connected to, no signal sent and no
 // abstract socket reached outside the process and its children.
