@@ -67,15 +67,16 @@ class Ruleset {
   Ruleset(const Ruleset&) = delete;
   Ruleset& operator=(const Ruleset&) = delete;
 
-  // Grants rights below path (only the file rights when it is a file). false when it cannot:
-  // errno tells why.
+  // Grants rights below path (only the file rights when it is a file); a path this process
+  // cannot reach, which the confined one could not either, is left out. false when the kernel
+  // refuses the rule: errno tells why.
   bool Allow(const std::string& path, uint64_t rights) {
     int target = open(path.c_str(), O_PATH | O_CLOEXEC);
-    if (target < 0) return false;
+    if (target < 0) return true;
     struct stat info;
     if (fstat(target, &info) != 0) {
       close(target);
-      return false;
+      return true;
     }
     if (!S_ISDIR(info.st_mode)) rights &= kFileRights;
     PathBeneathAttr rule = {rights & handled_, target};
@@ -130,7 +131,7 @@ Confined Confine(const Confinement& confinement, std::string* error) {
   };
   for (const auto& [paths, rights] : groups) {
     for (const std::string& path : paths) {
-      if (rules.Allow(path, rights) || errno == ENOENT) continue;
+      if (rules.Allow(path, rights)) continue;
       *error = "cannot grant the TAP " + path + ": " + strerror(errno);
       return Confined::kFailed;
     }

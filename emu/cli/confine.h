@@ -34,7 +34,7 @@ enum class Confined { kYes, kNoLandlock, kFailed };
 
 // Confines this process and its future children. kNoLandlock: the kernel has none (said in one
 // line on stderr; the run goes on as before). kFailed: the reason in *error. A path that does not
-// exist is left out: nothing there is granted.
+// exist, or that this process cannot reach, is left out: nothing there is granted.
 Confined Confine(const Confinement& confinement, std::string* error);
 
 }  // namespace emu
