@@ -22,10 +22,10 @@
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
-//   on the disk; exit ends the run as the TAP's failure (core/watch.h);
+//   on the disk, write and close reach only the descriptors the TAP opened so; exit ends the run
+//   as the TAP's failure (core/watch.h);
 // - a record of every host call with its arguments and result (core/trace.h: the latest calls
-// whole,
-//   an index of all), also as JSON lines;
+//   whole, an index of all), also as JSON lines;
 // - faults on request: a host call failing as the firmware fails it (Options::fail), a host
 //   state reported at will (ReportState), files and folders gone between steps, a playback
 //   without its open-file record.
@@ -38,11 +38,24 @@
 // The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
 // symbolic link or a file with a second hard link (either may stand for something outside), and a
 // device, FIFO or socket, are refused as if missing, as is a path beyond the one limit of
-// core/disk.h. Outside it: the host paths of "screenshot FILE", --trace and --screenshots, and
-// the TAP's own code, which runs in this process and can still reach the host's C library through
-// dlsym. The sandbox keeps a TAP's files in their place; it does not contain a hostile TAP.
-// The outputs never replace the run's inputs, and a screenshot that fails leaves its path as it
-// was.
+// core/disk.h. The outputs never replace the run's inputs, and a screenshot that fails leaves its
+// path as it was. That keeps a polite TAP's files in their place. A hostile TAP's code runs
+// in the emulator's process and can reach the host's C library and the system calls; the tapemu
+// command (cli/confine.h) confines that process with Landlock before the TAP's code first runs,
+// so that, in the file system, it may only
+// - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
+//   sockets made there, nothing run from it);
+// - make, write, replace and remove files (no folders) in the --screenshots folder and in the
+//   folder of each "screenshot FILE" of the script (and below them), and write the --trace file;
+// - read the TAP, the script, the emulator's libraries and firmware objects, the MIPS build and its
+//   sysroot, the system's libraries and its own /proc entry, use /dev/null, and run qemu (MIPS);
+// and, where the kernel knows it, bind or connect no TCP port (Landlock ABI 4), and send no signal
+// and reach no abstract Unix socket outside its own processes (ABI 6). Not confined: the
+// processes outside it (the PC front end that waits for the run, makes the MIPS build's PNGs and
+// removes the temporary disk; the --serve server), what the process already holds open (its
+// standard streams, the trace, the live page's pipes), reading anything through those, the CPU
+// and memory it takes, and everything on a kernel without Landlock (tapemu says so and runs
+// unconfined). The emulator's unit tests run TAP code unconfined, in their own process.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 //
@@ -240,6 +253,7 @@ class Emulator {
   std::map<void*, uint32_t> allocations_;
   std::map<std::string, uint32_t> failCounts_;  // calls so far of each call in options_.fail
   std::map<int, std::string> terminals_;
+  std::set<int> tapFds_;  // descriptors the TAP opened through its C library's open
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };

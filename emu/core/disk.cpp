@@ -20,8 +20,13 @@ std::string PrepareFolder(const std::string& folder) {
   std::error_code made;
   std::filesystem::create_directories(folder, made);
   if (made) return "cannot make " + folder + ": " + made.message();
-  std::string probe = folder + "/.tapemu-XXXXXX";
-  int fd = mkstemp(probe.data());
+  // Written, not read: a confined run may make files in an output folder but not read them.
+  std::string probe;
+  int fd = -1;
+  for (int i = 0; i < 100 && fd < 0 && (i == 0 || errno == EEXIST); i++) {
+    probe = folder + "/.tapemu-" + std::to_string(getpid()) + "-" + std::to_string(i);
+    fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
   if (fd < 0) return "cannot write in " + folder + ": " + strerror(errno);
   close(fd);
   unlink(probe.c_str());

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,19 +304,66 @@ constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL;
 constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
 
+// The file with its constructors and destructors taken out of its dynamic section (their tags
+// made DT_DEBUG, which a loaded object's loader ignores), in a file of memory; -1 when it cannot
+// be made.
+int WithoutConstructors(const std::string& path) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  close(in);
+  // CheckElf has found every program header and the part each names inside the file.
+  bool wide = bytes[4] == 2;
+  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
+  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
+  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
+  const size_t entry = wide ? 16 : 8;
+  for (uint16_t i = 0; i < phnum; i++) {
+    size_t at = size_t(phoff + uint64_t(phentsize) * i);
+    if (ReadLE32(bytes.data() + at) != 2) continue;  // PT_DYNAMIC
+    uint64_t offset = Field(bytes, at + (wide ? 8 : 4), wide);
+    uint64_t size = Field(bytes, at + (wide ? 32 : 16), wide);
+    for (uint64_t d = offset; d + entry <= offset + size; d += entry) {
+      uint64_t tag = Field(bytes, size_t(d), wide);
+      // DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY
+      if (tag == 12 || tag == 13 || tag == 25 || tag == 26 || tag == 32) {
+        bytes[d] = 21;
+        for (size_t b = 1; b < entry / 2; b++) bytes[d + b] = 0;
+      }
+    }
+  }
+  int fd = memfd_create("tap", MFD_CLOEXEC);
+  size_t written = 0;
+  while (fd >= 0 && written < bytes.size() &&
+         (n = write(fd, bytes.data() + written, bytes.size() - written)) > 0)
+    written += size_t(n);
+  if (fd >= 0 && written < bytes.size()) {
+    close(fd);
+    fd = -1;
+  }
+  return fd;
+}
+
 // The system loader trusts the files it maps: a damaged dynamic section or symbol table that
-// the ELF checks let through faults inside dlopen. A child process loads the file first, so that
-// such a file is refused instead of taken for a crash of the TAP.
+// the ELF checks let through faults inside dlopen. A child process loads the file first, without
+// its constructors, so that such a file is refused instead of taken for a crash of the TAP, and
+// the TAP's own code runs once, at the load.
 bool LoaderSurvives(const std::string& path, std::string* error) {
   pid_t child = fork();
   if (child < 0) return true;  // no way to tell: the load itself will show
   if (child == 0) {
+    TellResultOn(-1);
     for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
       std::signal(signal, SIG_DFL);
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     alarm(10);
-    void* tap = dlopen(std::filesystem::absolute(path).c_str(), kTapBinding);
+    int copy = WithoutConstructors(path);
+    if (copy < 0) _exit(0);  // the load itself will show
+    void* tap = dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), kTapBinding);
     if (tap != nullptr) {
       for (const char* symbol : {"__tap_Header__", "__TAP_Init_", "__tap_program_name__"})
         dlsym(tap, symbol);
@@ -342,7 +390,12 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     return false;
   }
   if (!CheckElf(tapFile, error) || !LoaderSurvives(tapFile, error)) return false;
-  void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
+  void* tap;
+  {
+    // Its constructors are the TAP's code.
+    InTap running;
+    tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
+  }
   if (tap == nullptr) {
     *error = "cannot load " + tapFile + ": " + dlerror();
     return false;
@@ -402,10 +455,12 @@ void Emulator::Unload() {
   for (int region : std::vector<int>(screen_.order())) screen_.Delete(region);
   if (tap_ != nullptr) dlclose(tap_);
   tap_ = nullptr;
-  // The TAP's heap goes with it: the blocks it keeps for its lifetime (the model table) have
-  // no owner left.
+  // The TAP's heap and the files it left open go with it: the blocks it keeps for its lifetime
+  // (the model table) have no owner left.
   for (const auto& [block, size] : allocations_) free(block);
   allocations_.clear();
+  for (int fd : tapFds_) close(fd);
+  tapFds_.clear();
 }
 
 bool Emulator::Restart(std::string* error) {

@@ -1,5 +1,6 @@
 #include "core/png_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,8 +148,17 @@ bool WritePng(const std::string& path, const uint32_t* argb, int width, int heig
     free(real);
   }
   std::string folder = std::filesystem::path(target).parent_path().string();
-  std::string temporary = (folder.empty() ? "." : folder) + "/.tapemu-shot-XXXXXX";
-  int fd = mkstemp(temporary.data());
+  // Opened for writing only (mkstemp would ask to read too): a confined run may make files in a
+  // screenshot's folder but not read them.
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; attempt++) {
+    static unsigned serial = 0;
+    temporary = (folder.empty() ? "." : folder) + "/.tapemu-shot-" + std::to_string(getpid()) +
+                "-" + std::to_string(++serial);
+    fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   bool ok = fd >= 0;
   for (size_t done = 0; ok && done < size;) {
     ssize_t n = write(fd, bytes.data() + done, size - done);

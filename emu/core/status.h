@@ -8,7 +8,7 @@ enum Status {
   kFailed = 1,     // an expectation failed
   kUsage = 2,      // a script or option error
   kNotLoaded = 3,  // the TAP cannot be loaded
-  kCrashed = 4,    // the TAP crashed, exited or did not return
+  kCrashed = 4,    // the TAP crashed, exited, ended the process or did not return
   kInternal = 5,   // tapemu itself failed
 };
 

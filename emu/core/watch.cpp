@@ -18,6 +18,7 @@ volatile sig_atomic_t tapDepth = 0;
 namespace {
 
 uint32_t timeout = 0;
+int resultFd = -1;
 sig_atomic_t callsAtLastAlarm = -1;
 
 // Only async-signal-safe calls from here to the end of the namespace: the reports come from
@@ -29,7 +30,8 @@ sig_atomic_t callsAtLastAlarm = -1;
     n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", int(scriptLine));
   if (n < 0 || size_t(n) >= sizeof line - 1) n = int(sizeof line) - 2;
   line[n++] = '\n';
-  if (write(STDERR_FILENO, line, size_t(n)) < 0) _exit(status);
+  if (write(STDERR_FILENO, line, size_t(n)) < 0) n = 0;
+  TellResult(status);
   _exit(status);
 }
 
@@ -79,6 +81,13 @@ void WatchTap(uint32_t timeoutSeconds) {
   period.it_interval.tv_sec = timeout;
   period.it_value.tv_sec = timeout;
   setitimer(ITIMER_REAL, &period, nullptr);
+}
+
+void TellResultOn(int fd) { resultFd = fd; }
+
+void TellResult(int status) {
+  char byte = char(status);
+  if (resultFd >= 0 && write(resultFd, &byte, 1) != 1) resultFd = -1;
 }
 
 void TapExited(int status) {

@@ -33,4 +33,10 @@ void WatchTap(uint32_t timeoutSeconds);
 // The TAP called exit(): reported, and the run ends.
 [[noreturn]] void TapExited(int status);
 
+// The run tells its exit status, one byte, on fd as it ends, however it ends when tapemu sees
+// it end (the reports above included); -1: nowhere. The process that waits for the run takes an
+// end it was not told of for the TAP's doing: a TAP that ends the process itself never passes.
+void TellResultOn(int fd);
+void TellResult(int status);
+
 }  // namespace emu

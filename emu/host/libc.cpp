@@ -1,6 +1,7 @@
 // The C library calls a TAP makes itself. Pseudo-terminals are captured (those in --pts open);
 // every other path is a path on the emulated disk ("/mnt/hd/..." or relative to the TAP's
-// folder).
+// folder). write and close reach only the descriptors the TAP opened so: tapemu's own (the
+// trace, the live page's pipes, the result of the run) answer EBADF.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ int Host::Open(const char* path, int flags, int mode) {
     auto host = name[0] == '/' && name == path ? std::nullopt
                                                : E().disk().Resolve(E().currentFolder_, name);
     if (host) fd = ::open(host->c_str(), flags, mode);
+    if (fd >= 0) E().tapFds_.insert(fd);
   }
   if (fd < 0) errno = ENOENT;
   return RecInt("open", {V::Text(path), V::Number(flags)}, fd);
@@ -37,8 +39,11 @@ long Host::Write(int fd, const void* data, size_t size) {
   if (terminal >= 0 && E().options_.pts.count(terminal) != 0) {
     E().terminals_[terminal].append(static_cast<const char*>(data), size);
     result = long(size);
-  } else {
+  } else if (E().tapFds_.count(fd) != 0) {
     result = ::write(fd, data, size);
+  } else {
+    errno = EBADF;
+    result = -1;
   }
   Current().trace().Record(
       {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
@@ -47,7 +52,14 @@ long Host::Write(int fd, const void* data, size_t size) {
 
 int Host::Close(int fd) {
   int terminal = fd - kTerminalFd;
-  int result = terminal >= 0 && E().options_.pts.count(terminal) != 0 ? 0 : ::close(fd);
+  int result = -1;
+  if (terminal >= 0 && E().options_.pts.count(terminal) != 0) {
+    result = 0;
+  } else if (E().tapFds_.erase(fd) != 0) {
+    result = ::close(fd);
+  } else {
+    errno = EBADF;
+  }
   return RecInt("close", {V::Number(fd)}, result);
 }
 

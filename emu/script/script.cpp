@@ -720,6 +720,23 @@ bool CheckScript(std::string_view text, std::string* error) {
   }
 }
 
+std::vector<std::string> ScreenshotFiles(std::string_view text) {
+  std::vector<std::string> files;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    Words words{std::string(text.substr(at, end - at))};
+    at = end + 1;
+    if (words.count < 2 || words.words[0] != "screenshot") continue;
+    try {
+      files.push_back(Unescape(words.Rest(1)));
+    } catch (const ScriptError&) {
+    }
+  }
+  return files;
+}
+
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
   std::string text;
   if (std::string why = ReadScript(path, &text); !why.empty()) {

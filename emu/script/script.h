@@ -22,6 +22,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "emulator.h"
 
@@ -40,6 +41,10 @@ std::string ReadScript(const std::string& path, std::string* text);
 // Reads and checks a whole script without running it (tools, fuzzing): false with the first
 // error as "LINE: message".
 bool CheckScript(std::string_view text, std::string* error);
+
+// The host files that the script's "screenshot FILE" commands name, as they stand in it (relative
+// to tapemu's folder when not absolute); what cannot be read as commands is left out.
+std::vector<std::string> ScreenshotFiles(std::string_view text);
 
 // Runs the script at path against a started TAP; returns the tapemu exit status.
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options = {});

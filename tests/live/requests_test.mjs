@@ -6,7 +6,7 @@
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
 import {
-  linkSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync,
+  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { connect } from 'node:net';
@@ -161,7 +161,9 @@ try {
 
 // Without --disk: one temporary disk, kept over restarts and gone after the server.
 const tmp = mkdtempSync(join(tmpdir(), 'tapemu-live-tmp-'));
-const folders = () => readdirSync(tmp, { withFileTypes: true }).filter((e) => e.isDirectory());
+// The disks among the temporary folders: a MIPS run keeps its frames in a folder of its own.
+const folders = () => readdirSync(tmp, { withFileTypes: true })
+  .filter((e) => e.isDirectory() && existsSync(join(tmp, e.name, 'DataFiles')));
 const ended = (child) => new Promise((resolve) => {
   if (child.exitCode !== null || child.signalCode !== null) resolve();
   else child.on('exit', () => resolve());
@@ -219,7 +221,7 @@ try {
   assert.equal(server.child.exitCode, 0);
   await until('the emulator process to end with the server', async () =>
     processGroup(again).length === 0);
-  await until('the temporary disk to go', async () => folders().length === 0);
+  await until('the temporary folders to go', async () => readdirSync(tmp).length === 0);
 
   // So does SIGKILL: no emulator process is left spinning.
   server = await serve(tapemu, [probe], { env });
@@ -232,7 +234,7 @@ try {
   await ended(server.child);
   await until('the emulator process to end after SIGKILL', async () =>
     processGroup(orphan).length === 0);
-  await until('the temporary disk to go after SIGKILL', async () => folders().length === 0);
+  await until('the temporary folders to go after SIGKILL', async () => readdirSync(tmp).length === 0);
   console.log('SIGTERM and SIGKILL of the server left no emulator process running');
 } finally {
   stop(server);

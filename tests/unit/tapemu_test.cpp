@@ -290,8 +290,8 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   for (const char* part :
        {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
         "0x10042", "0x10047 left", "0x1001E OK", "2 German", " TAP_Hdd_Delete ",
-        " Appl_StartPlaybackMedia ", " open write close", "screenshot FILE, --trace",
-        "through dlsym", "5 tapemu itself failed",
+        " Appl_StartPlaybackMedia ", " open write close", "through dlsym", "confined with Landlock",
+        "runs the TAP unconfined", "5 tapemu itself failed",
         "at most\n                     4096 x 4096 pixels", "at most 2048 bytes, 255 in one name",
         "device, FIFO or socket", "a script of at most 16 MiB"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part;

@@ -1,0 +1,269 @@
+// tapemu against a hostile TAP (emu/escape/escape.cpp), on both builds: the TAP's process is
+// confined to its disk and its outputs, reaches only the descriptors it opened, cannot end the
+// run as a pass, and no way the run ends leaves temporary files behind.
+#include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstddef>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "core/png_file.h"
+#include "support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status = -1;  // the exit status; -1 when ended by a signal
+  int signal = 0;
+  std::string output;  // stdout and stderr
+};
+
+bool KernelHasLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) >= 1; }
+
+// From here on this process and its children see a kernel without Landlock.
+void HideLandlock() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(126);
+}
+
+std::string Text(const std::string& path) {
+  std::stringstream text;
+  text << std::ifstream(path, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+class Confinement : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tapemu-confine-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directories(dir_ + "/tmp");
+    fs::create_directories(dir_ + "/disk/ProgramFiles");
+    fs::create_directories(dir_ + "/disk/DataFiles");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Tap(const std::string& name) const {
+    return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +
+           "/" + name;
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  // Starts tapemu with these arguments, its temporary folders in dir/tmp, its output in
+  // dir/output; returns its process.
+  pid_t Start(const std::string& args, const std::string& environment = "",
+              bool withoutLandlock = false) {
+    std::string command = "TMPDIR=" + dir_ + "/tmp " + environment + " exec " + test::Tapemu() +
+                          " " + args + " >" + dir_ + "/output 2>&1";
+    pid_t child = fork();
+    if (child == 0) {
+      if (withoutLandlock) HideLandlock();
+      execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    return child;
+  }
+  Result Finish(pid_t child) {
+    Result run;
+    int status = 0;
+    if (waitpid(child, &status, 0) == child) {
+      if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    }
+    run.output = Text(dir_ + "/output");
+    return run;
+  }
+  Result Tapemu(const std::string& args, const std::string& environment = "") {
+    return Finish(Start(args, environment));
+  }
+
+  // Polls for up to 5 s.
+  template <typename F>
+  bool Soon(F condition) {
+    for (int i = 0; i < 500 && !condition(); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return condition();
+  }
+  bool TemporaryFilesGone() {
+    return Soon([&] { return fs::is_empty(dir_ + "/tmp"); });
+  }
+
+  std::string dir_;
+};
+
+// Each way out fails, and what lies outside is as it was: a file, a folder and its listing.
+TEST_P(Confinement, TheEscapeFindsNoWayOut) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  std::string outside = dir_ + "/outside";
+  fs::create_directories(outside);
+  Write("outside/secret.txt", "secret");
+  Write("disk/ProgramFiles/escape.txt", outside + "/secret.txt\n" + outside + "\n");
+  std::string script = "key 0xE101\n";
+  for (const char* attempt : {"fopen-read", "fopen-append", "fopen-create", "open-write",
+                              "openat-read", "openat-create", "truncate", "unlink", "rename",
+                              "mkdir", "rmdir", "symlink", "opendir", "opendir-etc", "exec"})
+    script += "expect terminal 1 " + std::string(attempt) + " refused\n";
+  Write("test.tst", script);
+  Result run =
+      Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Text(outside + "/secret.txt"), "secret");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(outside))
+    names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"secret.txt"});
+}
+
+// Without Landlock the run goes on as before, and says so in one line.
+TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
+  Write("test.tst", "puttext /DataFiles/a.txt a\nexpect text /DataFiles/a.txt a\n");
+  Result run = Finish(Start(Tap("probe.tap") + " " + dir_ + "/test.tst", "", true));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "tapemu: this kernel has no Landlock: the TAP runs unconfined\n");
+}
+
+// What the run may write is still written: the disk, the screenshots, a screenshot FILE beside
+// the script, the trace.
+TEST_P(Confinement, TheOutputsAreStillWritten) {
+  fs::create_directories(dir_ + "/own");
+  Write("test.tst",
+        "puttext /DataFiles/a.txt a\nkey 0xE001\nscreenshot " + dir_ + "/own/shot.png\n");
+  Result run = Tapemu("--disk " + dir_ + "/disk --screenshots " + dir_ + "/shots --trace " + dir_ +
+                      "/trace.jsonl " + Tap("probe.tap") + " " + dir_ + "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Text(dir_ + "/disk/DataFiles/a.txt"), "a");
+  EXPECT_TRUE(fs::exists(dir_ + "/shots/sync-0001.png"));
+  EXPECT_TRUE(fs::exists(dir_ + "/own/shot.png"));
+  EXPECT_NE(Text(dir_ + "/trace.jsonl").find("TAP_Osd_Sync"), std::string::npos);
+}
+
+// Writing a path into every descriptor it did not open, and closing them, neither removes a folder
+// nor the disk under the running TAP nor silences the trace; the TAP's own descriptors work.
+TEST_P(Confinement, TheTapReachesOnlyItsOwnDescriptors) {
+  fs::create_directories(dir_ + "/victim/kept");
+  Write("test.tst",
+        "key 0xE102\nexpect terminal 1 foreign written=0 closed=0 own=1,1\n"
+        "expect text /DataFiles/own.txt own\nputtext /DataFiles/after.txt after\n"
+        "expect text /DataFiles/after.txt after\n");
+  std::string trace = dir_ + "/trace.jsonl";
+  Result run =
+      Tapemu("--pts 1 --trace " + trace + " " + Tap("escape.tap") + " " + dir_ + "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::string calls = Text(trace);
+  size_t lastClose = calls.find("\"call\": \"close\", \"args\": [63], \"result\": -1");
+  ASSERT_NE(lastClose, std::string::npos) << calls;
+  EXPECT_NE(calls.find("\"call\": \"open\", \"args\": [\"/dev/pts/1\"", lastClose),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_directory(dir_ + "/victim/kept"));
+  EXPECT_TRUE(TemporaryFilesGone());
+}
+
+// The TAP's constructors run once, as its code: under the watch, with its exit told as such; and
+// a TAP that ends the process itself, however, never passes.
+TEST_P(Confinement, ATapThatEndsTheRunNeverPasses) {
+  struct Case {
+    std::string constructor;  // ESCAPE_CONSTRUCTOR
+    std::string options;
+    std::string script;
+    int status;
+    std::string says;  // the last line of the output
+  };
+  const Case cases[] = {
+      {"count", "--disk {dir}/disk", "expect size /ProgramFiles/constructed 1\n", 0, ""},
+      {"loop", "--timeout 1", "", 4, "tapemu: the TAP did not return within 1 second"},
+      {"exit9", "", "", 4, "tapemu: the TAP exited (exit(9))"},
+      {"", "", "key 0xE103\nexpect stopped\n", 4,
+       "tapemu: the TAP ended the process (exit 0) before the run ended"},
+      {"", "", "key 0xE104\nexpect stopped\n", 4,
+       "tapemu: the TAP's process was killed by signal 15 (TERM)"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ + "/disk/ProgramFiles/constructed");
+    Write("test.tst", c.script);
+    std::string options = c.options;
+    if (size_t at = options.find("{dir}"); at != std::string::npos) options.replace(at, 5, dir_);
+    auto started = std::chrono::steady_clock::now();
+    Result run = Tapemu(options + " " + Tap("escape.tap") + " " + dir_ + "/test.tst",
+                        c.constructor.empty() ? "" : "ESCAPE_CONSTRUCTOR=" + c.constructor);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(run.status, c.status) << c.constructor << c.script << run.output;
+    std::string last = run.output.empty() ? "" : run.output.substr(0, run.output.size() - 1);
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(last, c.says) << c.constructor << c.script << run.output;
+    EXPECT_TRUE(TemporaryFilesGone());
+  }
+}
+
+// Interrupted while it waits, a run with screenshots and a backdrop writes the PNGs it has, ends
+// with the signal it got, and leaves nothing in $TMPDIR, which it uses.
+TEST_P(Confinement, AnInterruptedRunLeavesNoTemporaryFiles) {
+  const uint32_t pixels[4] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
+  std::string error;
+  ASSERT_TRUE(emu::WritePng(dir_ + "/backdrop.png", pixels, 2, 2, &error)) << error;
+  Write("test.tst", "key 0xE001\nwait 100000000\n");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    std::string shots = dir_ + "/shots-" + std::to_string(signal);
+    pid_t run = Start("--backdrop " + dir_ + "/backdrop.png --screenshots " + shots + " " +
+                      Tap("probe.tap") + " " + dir_ + "/test.tst");
+    // The first screenshot is made, or on MIPS its raw frame is listed for the PC to make.
+    ASSERT_TRUE(Soon([&] {
+      if (fs::exists(shots + "/sync-0001.png")) return true;
+      std::error_code error;
+      for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp", error))
+        if (entry.path().filename() == "frames" && entry.file_size(error) > 0) return true;
+      return false;
+    })) << Text(dir_ + "/output");
+    EXPECT_FALSE(fs::is_empty(dir_ + "/tmp"));
+    kill(run, signal);
+    Result ended = Finish(run);
+    EXPECT_EQ(ended.signal, signal) << ended.output;
+    EXPECT_TRUE(TemporaryFilesGone()) << signal;
+    if (signal == SIGKILL) continue;
+    EXPECT_TRUE(fs::exists(shots + "/sync-0001.png")) << signal;
+    EXPECT_FALSE(fs::exists(shots + "/sync-0001.png.frame")) << signal;
+  }
+}
+
+// The last --backdrop counts, on both builds.
+TEST_P(Confinement, ARepeatedBackdropTakesTheLast) {
+  const uint32_t red[1] = {0xFFFF0000}, blue[1] = {0xFF0000FF};
+  std::string error;
+  ASSERT_TRUE(emu::WritePng(dir_ + "/red.png", red, 1, 1, &error)) << error;
+  ASSERT_TRUE(emu::WritePng(dir_ + "/blue.png", blue, 1, 1, &error)) << error;
+  Write("test.tst",
+        "file /DataFiles/a.rec blocks=50\nplay /DataFiles/a.rec\nexpect pixel 10 10 FF0000FF\n");
+  Result run = Tapemu("--backdrop " + dir_ + "/red.png --backdrop " + dir_ + "/blue.png " +
+                      Tap("Tobrin.tap") + " " + dir_ + "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(TemporaryFilesGone());
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, Confinement, ::testing::Values("host", "mips"));
+
+}  // namespace
