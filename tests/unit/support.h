@@ -2,7 +2,10 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <string>
 
 #include "emulator.h"
@@ -19,6 +22,16 @@ inline emu::Options Options() {
 inline std::string HostTap() { return std::string(TOBRIN_BUILD_DIR) + "/Tobrin.tap"; }
 inline std::string MipsTap() { return std::string(TOBRIN_MIPS_DIR) + "/Tobrin.tap"; }
 inline std::string Tapemu() { return std::string(TOBRIN_BUILD_DIR) + "/tapemu"; }
+
+// tapemu's reaper, which removes its temporary folder, outlives tapemu for a moment: as the
+// subreaper of everything it starts, a test can wait for that reaper too (WaitForEveryProcess).
+inline bool AdoptOrphans() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
+
+// Every process this test started has ended, the reapers of tapemu's folders included.
+inline void WaitForEveryProcess() {
+  while (wait(nullptr) > 0 || errno == EINTR) {
+  }
+}
 
 // A symbol of the process or of an object loaded with RTLD_GLOBAL. Looked up through the
 // process's handle: a lookup through RTLD_DEFAULT would keep the object that holds it loaded for

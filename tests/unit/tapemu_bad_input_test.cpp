@@ -64,19 +64,11 @@ class BadInput : public ::testing::TestWithParam<std::string> {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
     fs::create_directory(dir_ + "/tmp");
-    // tapemu's reaper, which removes its temporary disk, outlives it for a moment: as the
-    // subreaper of all it starts, this process can wait for it too.
-    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    ASSERT_TRUE(test::AdoptOrphans());
   }
   void TearDown() override {
-    WaitForEveryProcess();
+    test::WaitForEveryProcess();
     fs::remove_all(dir_);
-  }
-
-  // Every process this test started has ended, the reapers of tapemu's disks included.
-  static void WaitForEveryProcess() {
-    while (wait(nullptr) > 0 || errno == EINTR) {
-    }
   }
 
   bool mips() const { return GetParam() == "mips"; }
@@ -108,7 +100,7 @@ class BadInput : public ::testing::TestWithParam<std::string> {
     if (child > 0 && wait4(child, &status, 0, &usage) == child && WIFEXITED(status))
       run.status = WEXITSTATUS(status);
     run.maxKilobytes = usage.ru_maxrss;
-    WaitForEveryProcess();
+    test::WaitForEveryProcess();
     std::stringstream text;
     text << std::ifstream(out).rdbuf();
     run.output = text.str();

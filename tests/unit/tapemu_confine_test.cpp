@@ -62,8 +62,12 @@ class Confinement : public ::testing::TestWithParam<std::string> {
     fs::create_directories(dir_ + "/tmp");
     fs::create_directories(dir_ + "/disk/ProgramFiles");
     fs::create_directories(dir_ + "/disk/DataFiles");
+    ASSERT_TRUE(test::AdoptOrphans());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    test::WaitForEveryProcess();
+    fs::remove_all(dir_);
+  }
 
   std::string Tap(const std::string& name) const {
     return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +

@@ -28,8 +28,12 @@ class TapemuCommand : public ::testing::TestWithParam<std::string> {
     char pattern[] = "/tmp/tapemu-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir_ = pattern;
+    ASSERT_TRUE(test::AdoptOrphans());
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    test::WaitForEveryProcess();
+    fs::remove_all(dir_);
+  }
 
   std::string Tap(const std::string& name) const {
     return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +
@@ -287,13 +291,26 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
   Outcome run = Command("--help");
   EXPECT_EQ(run.status, 0);
-  for (const char* part :
-       {"--timeout S", "A tick is 1/100 s.", "# and spaces included", "\\xHH", "0x1003C (Stop)",
-        "0x10042", "0x10047 left", "0x1001E OK", "2 German", " TAP_Hdd_Delete ",
-        " Appl_StartPlaybackMedia ", " open write close", "through dlsym", "confined with Landlock",
-        "runs the TAP unconfined", "5 tapemu itself failed",
-        "at most\n                     4096 x 4096 pixels", "at most 2048 bytes, 255 in one name",
-        "device, FIFO or socket", "a script of at most 16 MiB"})
+  for (const char* part : {"--timeout S",
+                           "A tick is 1/100 s.",
+                           "# and spaces included",
+                           "\\xHH",
+                           "0x1003C (Stop)",
+                           "0x10042",
+                           "0x10047 left",
+                           "0x1001E OK",
+                           "2 German",
+                           " TAP_Hdd_Delete ",
+                           " Appl_StartPlaybackMedia ",
+                           " open write close",
+                           "through dlsym",
+                           "confined with Landlock",
+                           "runs the TAP unconfined",
+                           "5 tapemu itself failed",
+                           "at most\n                     4096 x 4096 pixels",
+                           "at most 2048 bytes, 255 in one name",
+                           "device, FIFO or socket",
+                           "a script of at most 16 MiB"})
     EXPECT_NE(run.output.find(part), std::string::npos) << part;
 }
 
