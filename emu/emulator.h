@@ -5,25 +5,26 @@
 //   through the event-handler field of the TAP's entry in the firmware's task table;
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
-//   generated events (delivered at the next tick, before its idle event), memory;
-// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay,
-//   a rate, recordings that grow while they play, positions, an end at the last block;
+//   generated events (delivered at the next tick, before its idle event), memory; the disk may
+//   also be held in memory (Options::memoryDisk);
+// - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start
+//   delay, a rate, recordings that grow while they play, positions, an end at the last block;
 // - the remote's keys as the firmware acts on those a TAP passes on: the stop key ends the
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (core/screen.h): 720 x 576 ARGB regions composited in creation order over
 //   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
-//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays; while
-//   something plays, a stand-in for its video that the emulator paints (core/video.h: a landscape
-//   coloured after the file's path, a sun that crosses the sky from the first block to the last,
-//   and a caption with the file's name and block), or the --backdrop picture instead;
+//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays;
+//   while something plays, a stand-in for its video that the emulator paints (core/video.h: a
+//   landscape coloured after the file's path, a sun that crosses the sky from the first block to
+//   the last, and a caption with the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
 //   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
 //   can leave any of them out;
 // - the C library calls open, write and close: pseudo-terminals are captured, other paths stay
 //   on the disk; exit ends the run as the TAP's failure (core/watch.h);
-// - a record of every host call with its arguments and result (core/trace.h: the latest calls whole,
-//   an index of all), also as JSON lines;
+// - a record of every host call with its arguments and result (core/trace.h: the latest calls
+//   whole, an index of all), also as JSON lines;
 // - faults on request: a host call failing as the firmware fails it (Options::fail), a host
 //   state reported at will (ReportState), files and folders gone between steps, a playback
 //   without its open-file record.
@@ -75,6 +76,8 @@ namespace emu {
 struct Options {
   std::string disk;         // host folder for "/mnt/hd"; empty: a fresh one (MakeTemporaryFolder)
   bool removeDisk = false;  // disk is a fresh folder: set up as a new receiver's, removed after
+  // A new receiver's disk in this process's memory instead of a host folder (core/memory_disk.h).
+  bool memoryDisk = false;
   uint32_t language = 0;
   uint32_t systemId = 0;
   int32_t chdirSuccess = 0;                   // what TAP_Hdd_ChangeDir returns on success
@@ -88,6 +91,7 @@ struct Options {
   std::set<int> pts;        // pseudo-terminals that open
   std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
   std::string trace;        // JSON lines of every host call; empty: none
+  bool keepTrace = true;    // false: calls only go to the trace file and Trace::observer
   std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
   uint32_t taskIndex = 2;   // the TAP's entry in the task table
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted

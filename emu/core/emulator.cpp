@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/memory_disk.h"
 #include "core/watch.h"
 #include "le.h"
 
@@ -98,18 +99,23 @@ Emulator::Emulator(Options options)
     : options_(std::move(options)), playback_(options_.blockSize, options_.startDelay) {
   current = this;
   if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
-  if (options_.disk.empty()) {
-    options_.disk = MakeTemporaryFolder();
-    options_.removeDisk = true;
-    if (options_.disk.empty()) setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+  if (options_.memoryDisk) {
+    disk_ = std::make_unique<MemoryDisk>();
+  } else {
+    if (options_.disk.empty()) {
+      options_.disk = MakeTemporaryFolder();
+      options_.removeDisk = true;
+      if (options_.disk.empty())
+        setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+    }
+    disk_ = std::make_unique<Disk>(options_.disk);
+    if (options_.removeDisk) tempDisk_ = options_.disk;
   }
-  disk_ = std::make_unique<Disk>(options_.disk);
-  if (options_.removeDisk) {
-    tempDisk_ = options_.disk;
+  if (options_.removeDisk || options_.memoryDisk)
     for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
       disk_->MakeFolders(folder);
-  }
   tick_ = options_.tickStart;
+  trace_.Keep(options_.keepTrace);
   clockMjd_ = kDefaultMjd;
   clockSeconds_ = kDefaultSeconds;
   if (!options_.trace.empty() && setupError_.empty() && !trace_.OpenFile(options_.trace))
@@ -304,8 +310,8 @@ constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
 
 // The system loader trusts the files it maps: a damaged dynamic section or symbol table that
-// the ELF checks let through faults inside dlopen. A child process loads the file first, so that
-// such a file is refused instead of taken for a crash of the TAP.
+// the ELF checks let through faults inside dlopen or dlclose. A child process loads and closes the
+// file first, so that such a file is refused instead of taken for a crash of the TAP.
 bool LoaderSurvives(const std::string& path, std::string* error) {
   pid_t child = fork();
   if (child < 0) return true;  // no way to tell: the load itself will show
@@ -319,6 +325,7 @@ bool LoaderSurvives(const std::string& path, std::string* error) {
     if (tap != nullptr) {
       for (const char* symbol : {"__tap_Header__", "__TAP_Init_", "__tap_program_name__"})
         dlsym(tap, symbol);
+      dlclose(tap);  // a refused file is closed again, and a damaged fini table faults there
     }
     _exit(0);
   }

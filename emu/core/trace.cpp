@@ -33,6 +33,7 @@ void Trace::Record(Call call) {
     fwrite(line.data(), 1, line.size(), file_);
   }
   if (observer) observer(call);
+  if (!keep_) return;
   NamedCalls& named = named_[call.name];
   named.count++;
   if (!named.overflowed) {

@@ -58,6 +58,11 @@ class Trace {
   // Also write every call to this file as one JSON line; false when it cannot be created.
   bool OpenFile(const std::string& path);
   void Record(Call call);
+  // Off: calls go only to the file and the observer, none is kept (a fuzz target's thousands of
+  // runs a second need no record to look back on).
+  void Keep(bool keep) { keep_ = keep; }
+  // Whether a call recorded now goes anywhere.
+  bool Wanted() const { return keep_ || file_ != nullptr || observer; }
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
   // The latest calls, oldest first.
@@ -78,6 +83,7 @@ class Trace {
   std::deque<Call> calls_;
   std::unordered_map<std::string, NamedCalls> named_;
   FILE* file_ = nullptr;
+  bool keep_ = true;
 };
 
 }  // namespace emu

@@ -23,9 +23,9 @@ int Host::Open(const char* path, int flags, int mode) {
     if (E().options_.pts.count(number) != 0) fd = kTerminalFd + number;
   } else if (path != nullptr) {
     const char* name = strncmp(path, "/mnt/hd/", 8) == 0 ? path + 7 : path;
-    auto host = name[0] == '/' && name == path ? std::nullopt
-                                               : E().disk().Resolve(E().currentFolder_, name);
-    if (host) fd = ::open(host->c_str(), flags, mode);
+    auto tapPath =
+        name[0] == '/' && name == path ? std::nullopt : Disk::Normalize(E().currentFolder_, name);
+    if (tapPath) fd = E().disk().Open(*tapPath, flags, mode);
   }
   if (fd < 0) errno = ENOENT;
   return RecInt("open", {V::Text(path), V::Number(flags)}, fd);
@@ -38,7 +38,7 @@ long Host::Write(int fd, const void* data, size_t size) {
     E().terminals_[terminal].append(static_cast<const char*>(data), size);
     result = long(size);
   } else {
-    result = ::write(fd, data, size);
+    result = E().disk().Write(fd, data, size);
   }
   Current().trace().Record(
       {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
@@ -47,7 +47,7 @@ long Host::Write(int fd, const void* data, size_t size) {
 
 int Host::Close(int fd) {
   int terminal = fd - kTerminalFd;
-  int result = terminal >= 0 && E().options_.pts.count(terminal) != 0 ? 0 : ::close(fd);
+  int result = terminal >= 0 && E().options_.pts.count(terminal) != 0 ? 0 : E().disk().Close(fd);
   return RecInt("close", {V::Number(fd)}, result);
 }
 
