@@ -27,8 +27,8 @@ found=""
 printf '%-10s %10s %10s %8s  %s\n' target inputs/s inputs edges result
 for name in $names; do
   log=$out/$name.log
-  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   if [ "$(cat "$out/$name.status")" = 0 ]; then
     result="no finding"

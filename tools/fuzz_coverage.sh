@@ -1,8 +1,9 @@
 #!/bin/sh
 # What the fuzz targets' committed seeds reach: each target of the coverage build
-# (build/coverage) runs once over tests/fuzz/corpus/<name>; clang's source-based coverage of all
-# of them together goes to build/coverage/report/index.html, and for every file under tap/ the
-# lines no input reaches are told here and kept in build/coverage/uncovered.txt.
+# (build/coverage) runs once over tests/fuzz/corpus/<name>, with FUZZ_GROWN=1 also over the inputs
+# make fuzz added in build/fuzz/corpus/<name>; clang's source-based coverage of all of them
+# together goes to build/coverage/report/index.html, and for every file under tap/ the lines no
+# input reaches are told here and kept in build/coverage/uncovered.txt.
 set -eu
 cd "$(dirname "$0")/.."
 build=build/coverage
@@ -12,7 +13,9 @@ mkdir -p "$profiles"
 objects=""
 for seeds in tests/fuzz/corpus/*/; do
   name=$(basename "$seeds")
-  LLVM_PROFILE_FILE="$profiles/$name-%p.profraw" "$build/fuzz_$name" -runs=0 "$seeds" \
+  grown=build/fuzz/corpus/$name
+  [ "${FUZZ_GROWN:-0}" = 1 ] && [ -d "$grown" ] || grown=""
+  LLVM_PROFILE_FILE="$profiles/$name-%p.profraw" "$build/fuzz_$name" -runs=0 "$seeds" $grown \
     >"$profiles/$name.log" 2>&1 || { cat "$profiles/$name.log"; exit 1; }
   objects="$objects -object $build/fuzz_$name"
 done
@@ -23,7 +26,8 @@ shift
 llvm-cov-14 show "$@" -instr-profile="$build/fuzz.profdata" -format=html \
   -output-dir="$build/report" "$PWD/tap" "$PWD/emu"
 llvm-cov-14 report "$@" -instr-profile="$build/fuzz.profdata" "$PWD/tap" | tail -1 |
-  awk '{ print "tap/: " $(NF-3) " of its lines reached, " $(NF-6) " of its functions" }'
+  awk '{ print "tap/: " $(NF-3) " of its lines reached, " $(NF-6) " of its functions, " $NF \
+    " of its branches" }'
 # Text lines "  LINE|  COUNT|source" after each file's name; the lines of count 0 are the ones
 # no input reaches, told as ranges.
 llvm-cov-14 show "$@" -instr-profile="$build/fuzz.profdata" -format=text "$PWD/tap" |
