@@ -32,7 +32,7 @@ void Trace::Record(Call call) {
     std::string line = Json(call) + "\n";
     fwrite(line.data(), 1, line.size(), file_);
   }
-  if (observer) observer(call);
+  if (observer && Observes(call.name)) observer(call);
   if (!keep_) return;
   NamedCalls& named = named_[call.name];
   named.count++;

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -61,8 +63,10 @@ class Trace {
   // Off: calls go only to the file and the observer, none is kept (a fuzz target's thousands of
   // runs a second need no record to look back on).
   void Keep(bool keep) { keep_ = keep; }
-  // Whether a call recorded now goes anywhere.
-  bool Wanted() const { return keep_ || file_ != nullptr || observer; }
+  // Whether a call of this name recorded now goes anywhere.
+  bool Wanted(std::string_view name) const {
+    return keep_ || file_ != nullptr || (observer && Observes(name));
+  }
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
   // The latest calls, oldest first.
@@ -72,8 +76,12 @@ class Trace {
   // Every call of this name since the last Clear, as NamedCalls keeps them; null for none.
   const NamedCalls* Find(const std::string& name) const;
 
-  // Told every call as it is recorded (narration).
+  // Told every call as it is recorded (narration), or only those named in observed.
   std::function<void(const Call&)> observer;
+  std::set<std::string, std::less<>> observed;
+  bool Observes(std::string_view name) const {
+    return observed.empty() || observed.find(name) != observed.end();
+  }
 
   static std::string Json(const Call& call);
   // One line for people: TAP_Hdd_ChangeDir("/ProgramFiles") = 0.

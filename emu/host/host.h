@@ -26,7 +26,8 @@ using Args = std::initializer_list<Value>;
 
 template <typename R>
 R Rec(const char* name, Args args, R result, Value shown) {
-  if (Current().trace().Wanted()) Current().trace().Record({Tick(), name, args, std::move(shown)});
+  if (Current().trace().Wanted(name))
+    Current().trace().Record({Tick(), name, args, std::move(shown)});
   return result;
 }
 
@@ -39,7 +40,7 @@ inline uint32_t RecU32(const char* name, Args args, uint32_t result) {
 }
 
 inline void RecVoid(const char* name, Args args) {
-  if (Current().trace().Wanted()) Current().trace().Record({Tick(), name, args, V::Null()});
+  if (Current().trace().Wanted(name)) Current().trace().Record({Tick(), name, args, V::Null()});
 }
 
 struct Host {
