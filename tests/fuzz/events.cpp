@@ -128,6 +128,15 @@ struct Watch {
     FUZZ_CHECK(path == sampled);
     for (const char* side : {"", ".inf", ".nav"}) deletable.insert(path + side);
   }
+  // Only ticks pass during a wait: a confirmation between two of them came from a key the plug-in
+  // sent itself.
+  void OnTick() {
+    bool confirmedBySelf = confirmed == 0 && StopDelete == 1;
+    FUZZ_CHECK(!confirmedBySelf);
+    confirmed = StopDelete;
+  }
+  int32_t confirmed = 0;  // StopDelete as last seen
+
   void Remove(const std::string& path) {
     if (machine.disk().IsFolder(path)) gone.insert(path);
     deletable.insert(path);
@@ -152,13 +161,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       "TAP_Hdd_PlayTs", "Appl_StartPlaybackMedia", "TAP_Hdd_ChangePlaybackPos",
       "TAP_Hdd_Create", "TAP_Hdd_Fopen",           "TAP_Hdd_Fwrite",
       "TAP_Hdd_Delete"};
+  machine->onTick = [&watch](uint32_t) { watch.OnTick(); };
   fuzz::ResetPlugin();
   machine->Start(__TAP_Init_);
   FUZZ_CHECK(machine->loaded());
+  watch.confirmed = StopDelete;
 
   while (in.size > 0) {
     std::string before = machine->currentFolder();
-    int32_t wasConfirmed = StopDelete;
     uint32_t tick = machine->tick();
     bool fromOutside = false;  // an event the viewer or the firmware sends, not a tick
     switch (in.Byte() % 8) {
@@ -203,7 +213,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
     if (machine->tick() != tick) watch.AfterTicks();
-    if (wasConfirmed == 0 && StopDelete == 1) watch.OnConfirmation(fromOutside);
+    if (watch.confirmed == 0 && StopDelete == 1) watch.OnConfirmation(fromOutside);
+    watch.confirmed = StopDelete;
     watch.AfterEvent(before);
   }
   return 0;
