@@ -54,6 +54,9 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       // Whole, but its hash table lies outside it: the system loader faults on it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
        "the system loader fails on it"},
+      // Loads, but its fini table is damaged: the system loader faults when it closes it.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_fini_table",
+       "the system loader fails on it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
