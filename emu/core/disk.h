@@ -4,6 +4,7 @@
 // outside the root. The disk of the fuzz targets is held in memory instead (core/memory_disk.h).
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 

@@ -340,6 +340,14 @@ bool LoaderSurvives(const std::string& path, std::string* error) {
   return false;
 }
 
+// The system loader's message names what the file names, such as a needed library, byte for byte:
+// a line end or another control byte in it would break the one line of the refusal.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 }  // namespace
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
@@ -351,7 +359,7 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
   if (!CheckElf(tapFile, error) || !LoaderSurvives(tapFile, error)) return false;
   void* tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
   if (tap == nullptr) {
-    *error = "cannot load " + tapFile + ": " + dlerror();
+    *error = "cannot load " + tapFile + ": " + OneLine(dlerror());
     return false;
   }
   auto* header = static_cast<const uint8_t*>(dlsym(tap, "__tap_Header__"));

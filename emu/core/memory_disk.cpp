@@ -27,8 +27,7 @@ std::optional<std::string> Clean(const std::string& tapPath) {
 }  // namespace
 
 MemoryDisk::Node* MemoryDisk::Find(const std::string& tapPath) const {
-  static Node root{true, {}, 0};
-  if (tapPath == "/") return &root;
+  if (tapPath == "/") return &root_;
   auto found = nodes_.find(tapPath);
   return found != nodes_.end() ? found->second.get() : nullptr;
 }

@@ -57,6 +57,7 @@ class MemoryDisk : public Disk {
   // mutable: a disk's contents are not the disk object's own state, as a host folder's are not
   // the host-folder disk's.
   mutable std::map<std::string, std::shared_ptr<Node>> nodes_;
+  mutable Node root_{true, {}, 0};
   std::map<int, Handle> handles_;
 };
 

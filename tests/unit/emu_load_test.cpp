@@ -54,6 +54,9 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       // Whole, but its hash table lies outside it: the system loader faults on it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
        "the system loader fails on it"},
+      // It needs a library whose name holds a line end, which the system loader's message names.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/needed_name_with_a_line_end",
+       "cannot open shared object file"},
       // Loads, but its fini table is damaged: the system loader faults when it closes it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_fini_table",
        "the system loader fails on it"},
