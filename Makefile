@@ -2,7 +2,8 @@
 #   make          the plug-in for the receiver and for the PC, and the emulator for both
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
 #   make test     build everything and run every test, also under the sanitizers
-#   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default)
+#   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default), side by side
+#   make fuzz-coverage  what the fuzz targets' seeds reach, and the plug-in's lines they miss
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
@@ -23,7 +24,7 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips sanitize test fuzz demo live bench golden dist setup clean
+.PHONY: all tap host mips sanitize test fuzz fuzz-coverage demo live bench golden dist setup clean
 
 all: host mips
 
@@ -63,6 +64,16 @@ test: host mips sanitize
 
 fuzz: sanitize
 	tools/fuzz.sh
+
+# The fuzz targets with clang's source-based coverage and no sanitizers.
+build/coverage/CMakeCache.txt: | setup
+	cmake -S . -B build/coverage -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DCMAKE_BUILD_TYPE=Debug -DTOBRIN_COVERAGE=ON -DTOBRIN_MIPS_DIR=$(CURDIR)/build/mips $(CMAKE_FLAGS)
+
+fuzz-coverage: build/coverage/CMakeCache.txt
+	cmake --build build/coverage -j $(JOBS) --target fuzz_ini fuzz_lastplay fuzz_names fuzz_events \
+	  fuzz_tapfile fuzz_firmware fuzz_render fuzz_script
+	tools/fuzz_coverage.sh
 
 demo: host mips
 	tools/demo.sh

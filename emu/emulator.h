@@ -5,7 +5,8 @@
 //   through the event-handler field of the TAP's entry in the firmware's task table;
 // - the TAP interface of libtap.so: a disk (a host folder standing for "/mnt/hd", no name reaches
 //   outside it), the TAP's current folder, open files, ticks and a clock, the host state,
-//   generated events (delivered at the next tick, before its idle event), memory;
+//   generated events (delivered at the next tick, before its idle event), memory; the disk may
+//   also be held in memory (Options::memoryDisk);
 // - playback (core/playback.h): recordings (".rec", mode 2) and media files (mode 6), a start delay
 //   (no position during it, and no length unless asked), a rate, recordings that grow while they
 //   play, positions, an end at the last block;
@@ -92,6 +93,8 @@ namespace emu {
 struct Options {
   std::string disk;         // host folder for "/mnt/hd"; empty: a fresh one (MakeTemporaryFolder)
   bool removeDisk = false;  // disk is a fresh folder: set up as a new receiver's, removed after
+  // A new receiver's disk in this process's memory instead of a host folder (core/memory_disk.h).
+  bool memoryDisk = false;
   uint32_t language = 0;
   uint32_t systemId = 0;
   int32_t chdirSuccess = 0;                   // what TAP_Hdd_ChangeDir returns on success
@@ -105,6 +108,7 @@ struct Options {
   std::set<int> pts;        // pseudo-terminals that open
   std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
   std::string trace;        // JSON lines of every host call; empty: none
+  bool keepTrace = true;    // false: calls only go to the trace file and Trace::observer
   std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
   uint32_t taskIndex = 2;   // the TAP's entry in the task table
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted

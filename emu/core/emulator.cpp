@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/memory_disk.h"
 #include "core/watch.h"
 #include "le.h"
 
@@ -99,18 +100,23 @@ Emulator::Emulator(Options options)
     : options_(std::move(options)), playback_(options_.blockSize, options_.startDelay) {
   current = this;
   if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
-  if (options_.disk.empty()) {
-    options_.disk = MakeTemporaryFolder();
-    options_.removeDisk = true;
-    if (options_.disk.empty()) setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+  if (options_.memoryDisk) {
+    disk_ = std::make_unique<MemoryDisk>();
+  } else {
+    if (options_.disk.empty()) {
+      options_.disk = MakeTemporaryFolder();
+      options_.removeDisk = true;
+      if (options_.disk.empty())
+        setupError_ = std::string("cannot make a disk: ") + strerror(errno);
+    }
+    disk_ = std::make_unique<Disk>(options_.disk);
+    if (options_.removeDisk) tempDisk_ = options_.disk;
   }
-  disk_ = std::make_unique<Disk>(options_.disk);
-  if (options_.removeDisk) {
-    tempDisk_ = options_.disk;
+  if (options_.removeDisk || options_.memoryDisk)
     for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
       disk_->MakeFolders(folder);
-  }
   tick_ = options_.tickStart;
+  trace_.Keep(options_.keepTrace);
   clockMjd_ = kDefaultMjd;
   clockSeconds_ = kDefaultSeconds;
   if (!options_.trace.empty() && setupError_.empty() && !trace_.OpenFile(options_.trace))
@@ -347,10 +353,64 @@ int WithoutConstructors(const std::string& path) {
   return fd;
 }
 
+// The tables of constructors and destructors that the dynamic section names, each with its size
+// and inside what the file maps: the system loader reads them without a check, and would fault
+// at the load or at dlclose, in this process. CheckElf has found every program header and the
+// part each names inside the file. Empty, or why the file is refused.
+std::string TablesOutside(const std::string& path) {
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return "";  // the load itself will show
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  close(in);
+  bool wide = bytes[4] == 2;
+  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
+  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
+  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
+  const size_t entry = wide ? 16 : 8;
+  std::vector<std::pair<uint64_t, uint64_t>> mapped;  // [start, end) of each loaded segment
+  std::map<uint64_t, uint64_t> dynamic;               // the first entry of each tag
+  for (uint16_t i = 0; i < phnum; i++) {
+    size_t at = size_t(phoff + uint64_t(phentsize) * i);
+    uint32_t type = ReadLE32(bytes.data() + at);
+    if (type == 1) {  // PT_LOAD
+      uint64_t start = Field(bytes, at + (wide ? 16 : 8), wide);
+      uint64_t size = Field(bytes, at + (wide ? 40 : 20), wide);
+      if (start + size >= start) mapped.emplace_back(start, start + size);
+    } else if (type == 2) {  // PT_DYNAMIC
+      uint64_t offset = Field(bytes, at + (wide ? 8 : 4), wide);
+      uint64_t size = Field(bytes, at + (wide ? 32 : 16), wide);
+      for (uint64_t d = offset; d + entry <= offset + size; d += entry) {
+        uint64_t tag = Field(bytes, size_t(d), wide);
+        if (tag == 0) break;
+        dynamic.emplace(tag, Field(bytes, size_t(d + entry / 2), wide));
+      }
+    }
+  }
+  auto inside = [&](uint64_t start, uint64_t size) {
+    for (const auto& [from, to] : mapped)
+      if (start >= from && size <= to - from && start - from <= to - from - size) return true;
+    return false;
+  };
+  // DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY with their sizes; DT_INIT and DT_FINI.
+  for (const auto& [array, size] : {std::pair{25u, 27u}, {26u, 28u}, {32u, 33u}}) {
+    if (dynamic.count(array) == 0) continue;
+    if (dynamic.count(size) == 0 || !inside(dynamic[array], dynamic[size]))
+      return path + " cannot be loaded: a table of its constructors or destructors lies outside it";
+  }
+  for (uint64_t function : {12u, 13u})
+    if (dynamic.count(function) != 0 && !inside(dynamic[function], 1))
+      return path + " cannot be loaded: its constructor or destructor lies outside it";
+  return "";
+}
+
 // The system loader trusts the files it maps: a damaged dynamic section or symbol table that
-// the ELF checks let through faults inside dlopen. A child process loads the file first, without
-// its constructors, so that such a file is refused instead of taken for a crash of the TAP, and
-// the TAP's own code runs once, at the load.
+// the ELF checks let through faults inside dlopen or dlclose. A child process loads and closes the
+// file first, without its constructors and destructors, so that such a file is refused instead of
+// taken for a crash of the TAP, and the TAP's own code runs once, at the load; their tables are
+// checked apart (TablesOutside).
 bool LoaderSurvives(const std::string& path, std::string* error) {
   pid_t child = fork();
   if (child < 0) return true;  // no way to tell: the load itself will show
@@ -367,6 +427,7 @@ bool LoaderSurvives(const std::string& path, std::string* error) {
     if (tap != nullptr) {
       for (const char* symbol : {"__tap_Header__", "__TAP_Init_", "__tap_program_name__"})
         dlsym(tap, symbol);
+      dlclose(tap);  // a refused file is closed again, and a damaged fini table faults there
     }
     _exit(0);
   }
@@ -381,6 +442,14 @@ bool LoaderSurvives(const std::string& path, std::string* error) {
   return false;
 }
 
+// The system loader's message names what the file names, such as a needed library, byte for byte:
+// a line end or another control byte in it would break the one line of the refusal.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
 }  // namespace
 
 bool Emulator::Load(const std::string& tapFile, std::string* error) {
@@ -389,7 +458,12 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     *error = firmwareError_;
     return false;
   }
-  if (!CheckElf(tapFile, error) || !LoaderSurvives(tapFile, error)) return false;
+  if (!CheckElf(tapFile, error)) return false;
+  if (std::string outside = TablesOutside(tapFile); !outside.empty()) {
+    *error = outside;
+    return false;
+  }
+  if (!LoaderSurvives(tapFile, error)) return false;
   void* tap;
   {
     // Its constructors are the TAP's code.
@@ -397,7 +471,7 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
   }
   if (tap == nullptr) {
-    *error = "cannot load " + tapFile + ": " + dlerror();
+    *error = "cannot load " + tapFile + ": " + OneLine(dlerror());
     return false;
   }
   auto* header = static_cast<const uint8_t*>(dlsym(tap, "__tap_Header__"));
@@ -459,7 +533,7 @@ void Emulator::Unload() {
   // (the model table) have no owner left.
   for (const auto& [block, size] : allocations_) free(block);
   allocations_.clear();
-  for (int fd : tapFds_) close(fd);
+  for (int fd : tapFds_) disk().Close(fd);
   tapFds_.clear();
 }
 

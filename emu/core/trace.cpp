@@ -36,7 +36,8 @@ void Trace::Record(Call call) {
     if (fwrite(line.data(), 1, line.size(), file_) != line.size() || ferror(file_))
       fileError_ = strerror(errno);
   }
-  if (observer) observer(call);
+  if (observer && Observes(call.name)) observer(call);
+  if (!keep_) return;
   NamedCalls& named = named_[call.name];
   named.count++;
   if (!named.overflowed) {

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -60,6 +62,13 @@ class Trace {
   // Why a line could not be written to the file (the first time); empty while all were.
   const std::string& fileError() const { return fileError_; }
   void Record(Call call);
+  // Off: calls go only to the file and the observer, none is kept (a fuzz target's thousands of
+  // runs a second need no record to look back on).
+  void Keep(bool keep) { keep_ = keep; }
+  // Whether a call of this name recorded now goes anywhere.
+  bool Wanted(std::string_view name) const {
+    return keep_ || file_ != nullptr || (observer && Observes(name));
+  }
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
   // The latest calls, oldest first.
@@ -69,8 +78,12 @@ class Trace {
   // Every call of this name since the last Clear, as NamedCalls keeps them; null for none.
   const NamedCalls* Find(const std::string& name) const;
 
-  // Told every call as it is recorded (narration).
+  // Told every call as it is recorded (narration), or only those named in observed.
   std::function<void(const Call&)> observer;
+  std::set<std::string, std::less<>> observed;
+  bool Observes(std::string_view name) const {
+    return observed.empty() || observed.find(name) != observed.end();
+  }
 
   static std::string Json(const Call& call);
   // One line for people: TAP_Hdd_ChangeDir("/ProgramFiles") = 0.
@@ -81,6 +94,7 @@ class Trace {
   std::unordered_map<std::string, NamedCalls> named_;
   FILE* file_ = nullptr;
   std::string fileError_;
+  bool keep_ = true;
 };
 
 }  // namespace emu

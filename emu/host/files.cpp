@@ -1,10 +1,7 @@
 // Files and folders on the disk: the TAP_Hdd_ calls beside playback.
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "host.h"
 
@@ -36,31 +33,31 @@ int Host::TAP_Hdd_Exist(const char* name) {
 // 0 when created.
 int Host::TAP_Hdd_Create(const char* name, uint32_t attr) {
   auto path = Path(name);
-  auto host = !Fails("TAP_Hdd_Create") && path ? E().disk().HostPath(*path) : std::nullopt;
-  int result = 1;
-  if (host && attr == ATTR_FOLDER) {
-    result = mkdir(host->c_str(), 0755) == 0 ? 0 : 1;
-  } else if (host) {
-    int fd = open(host->c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd >= 0) result = close(fd) == 0 ? 0 : 1;
+  bool made = false;
+  if (!Fails("TAP_Hdd_Create") && path) {
+    if (attr == ATTR_FOLDER) {
+      made = E().disk().MakeFolder(*path);
+    } else if (int handle = E().disk().Open(*path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+               handle >= 0) {
+      made = E().disk().Close(handle) == 0;
+    }
   }
+  int result = made ? 0 : 1;
   return RecInt("TAP_Hdd_Create", {V::Text(name), V::Number(attr)}, result);
 }
 
 // 0 when removed.
 int Host::TAP_Hdd_Delete(const char* name) {
   auto path = Path(name);
-  auto host = !Fails("TAP_Hdd_Delete") && path ? E().disk().HostPath(*path) : std::nullopt;
-  int result = 1;
-  if (host && path != "/") result = remove(host->c_str()) == 0 ? 0 : 1;
-  return RecInt("TAP_Hdd_Delete", {V::Text(name)}, result);
+  bool removed = !Fails("TAP_Hdd_Delete") && path && E().disk().Delete(*path);
+  return RecInt("TAP_Hdd_Delete", {V::Text(name)}, removed ? 0 : 1);
 }
 
 TapFile* Host::TAP_Hdd_Fopen(const char* name) {
   auto path = Path(name);
   TapFile* file = nullptr;
   if (!Fails("TAP_Hdd_Fopen") && path && E().disk().IsFile(*path)) {
-    int fd = open(E().disk().HostPath(*path)->c_str(), O_RDWR);
+    int fd = E().disk().Open(*path, O_RDWR, 0);
     if (fd >= 0) file = new TapFile{fd};
   }
   if (file != nullptr) Files().insert(file);
@@ -71,7 +68,7 @@ bool Host::IsOpen(TapFile* file) { return file != nullptr && Files().count(file)
 
 void Host::TAP_Hdd_Fclose(TapFile* file) {
   if (IsOpen(file)) {
-    close(file->fd);
+    E().disk().Close(file->fd);
     Files().erase(file);
     delete file;
   }
@@ -79,13 +76,14 @@ void Host::TAP_Hdd_Fclose(TapFile* file) {
 }
 
 uint32_t Host::TAP_Hdd_Flen(TapFile* file) {
-  struct stat info;
-  uint32_t length = IsOpen(file) && fstat(file->fd, &info) == 0 ? uint32_t(info.st_size) : 0;
+  long long size = IsOpen(file) ? E().disk().Length(file->fd) : -1;
+  uint32_t length = size >= 0 ? uint32_t(size) : 0;
   return RecU32("TAP_Hdd_Flen", {V::Pointer(file)}, length);
 }
 
 uint32_t Host::TAP_Hdd_Fseek(TapFile* file, int32_t offset, int whence) {
-  off_t at = !Fails("TAP_Hdd_Fseek") && IsOpen(file) ? lseek(file->fd, offset, whence) : -1;
+  long long at =
+      !Fails("TAP_Hdd_Fseek") && IsOpen(file) ? E().disk().Seek(file->fd, offset, whence) : -1;
   return RecU32("TAP_Hdd_Fseek", {V::Pointer(file), V::Number(offset), V::Number(whence)},
                 at < 0 ? 0xFFFFFFFFu : uint32_t(at));
 }
@@ -100,8 +98,9 @@ uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* 
   uint32_t items = 0;
   if (!Fails("TAP_Hdd_Fread") && IsOpen(file) && buf != nullptr && size > 0) {
     uint64_t want = uint64_t(size) * count, got = 0;
-    ssize_t n;
-    while (got < want && (n = read(file->fd, static_cast<char*>(buf) + got, Chunk(want - got))) > 0)
+    long n;
+    while (got < want &&
+           (n = E().disk().Read(file->fd, static_cast<char*>(buf) + got, Chunk(want - got))) > 0)
       got += uint64_t(n);
     items = uint32_t(got / size);
   }
@@ -113,9 +112,9 @@ uint32_t Host::TAP_Hdd_Fwrite(const void* buf, uint32_t size, uint32_t count, Ta
   uint32_t items = 0;
   if (!Fails("TAP_Hdd_Fwrite") && IsOpen(file) && buf != nullptr && size > 0) {
     uint64_t want = uint64_t(size) * count, done = 0;
-    ssize_t n;
-    while (done < want &&
-           (n = write(file->fd, static_cast<const char*>(buf) + done, Chunk(want - done))) > 0)
+    long n;
+    while (done < want && (n = E().disk().Write(file->fd, static_cast<const char*>(buf) + done,
+                                                Chunk(want - done))) > 0)
       done += uint64_t(n);
     items = uint32_t(done / size);
   }

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,22 +21,26 @@ using V = Value;
 
 inline uint32_t Tick() { return Current().tick(); }
 
+// The arguments as a list: copied into the record only when a call recorded goes anywhere.
+using Args = std::initializer_list<Value>;
+
 template <typename R>
-R Rec(const char* name, std::vector<Value> args, R result, Value shown) {
-  Current().trace().Record({Tick(), name, std::move(args), std::move(shown)});
+R Rec(const char* name, Args args, R result, Value shown) {
+  if (Current().trace().Wanted(name))
+    Current().trace().Record({Tick(), name, args, std::move(shown)});
   return result;
 }
 
-inline int RecInt(const char* name, std::vector<Value> args, int result) {
-  return Rec(name, std::move(args), result, V::Number(result));
+inline int RecInt(const char* name, Args args, int result) {
+  return Rec(name, args, result, V::Number(result));
 }
 
-inline uint32_t RecU32(const char* name, std::vector<Value> args, uint32_t result) {
-  return Rec(name, std::move(args), result, V::Number(result));
+inline uint32_t RecU32(const char* name, Args args, uint32_t result) {
+  return Rec(name, args, result, V::Number(result));
 }
 
-inline void RecVoid(const char* name, std::vector<Value> args) {
-  Current().trace().Record({Tick(), name, std::move(args), V::Null()});
+inline void RecVoid(const char* name, Args args) {
+  if (Current().trace().Wanted(name)) Current().trace().Record({Tick(), name, args, V::Null()});
 }
 
 struct Host {

@@ -24,9 +24,9 @@ int Host::Open(const char* path, int flags, int mode) {
     if (E().options_.pts.count(number) != 0) fd = kTerminalFd + number;
   } else if (path != nullptr) {
     const char* name = strncmp(path, "/mnt/hd/", 8) == 0 ? path + 7 : path;
-    auto host = name[0] == '/' && name == path ? std::nullopt
-                                               : E().disk().Resolve(E().currentFolder_, name);
-    if (host) fd = ::open(host->c_str(), flags, mode);
+    auto tapPath =
+        name[0] == '/' && name == path ? std::nullopt : Disk::Normalize(E().currentFolder_, name);
+    if (tapPath) fd = E().disk().Open(*tapPath, flags, mode);
     if (fd >= 0) E().tapFds_.insert(fd);
   }
   if (fd < 0) errno = ENOENT;
@@ -40,7 +40,7 @@ long Host::Write(int fd, const void* data, size_t size) {
     E().terminals_[terminal].append(static_cast<const char*>(data), size);
     result = long(size);
   } else if (E().tapFds_.count(fd) != 0) {
-    result = ::write(fd, data, size);
+    result = E().disk().Write(fd, data, size);
   } else {
     errno = EBADF;
     result = -1;
@@ -56,7 +56,7 @@ int Host::Close(int fd) {
   if (terminal >= 0 && E().options_.pts.count(terminal) != 0) {
     result = 0;
   } else if (E().tapFds_.erase(fd) != 0) {
-    result = ::close(fd);
+    result = E().disk().Close(fd);
   } else {
     errno = EBADF;
   }

@@ -1,13 +1,20 @@
-// The event stream: idle ticks, keys, playbacks started, switched and ended, in any order,
-// against the whole plug-in. After every event:
+// The event stream: idle ticks, keys, playbacks started, switched and ended, files and folders
+// gone, in any order, against the whole plug-in. After every event:
 // - at most one region on the screen, the dialog's;
 // - the host out of its normal state exactly while the dialog is shown (a redraw leaves it once
 //   more, a close enters it once: the host keeps a state, not a count);
 // - the folder stack empty, and the TAP in the folder it was in or in one it moves to by design
-//   (the settings folder, a quick start's folder, a deletion's folder);
-// - no file deleted but the one confirmed while it played, with its side files.
+//   (the settings folder, a quick start's folder, a deletion's folder).
+// Throughout, as the host calls happen:
+// - a question is confirmed only by an event from outside (the viewer's key), never by a key the
+//   plug-in sent itself, and it names the file that played at the last idle event;
+// - no file is deleted, by the plug-in or otherwise, but one confirmed so, with its side files,
+//   and those the input removed itself;
+// - "tb.lst" is created and written in the settings folder only;
+// - a seek moves only the file that the plug-in's own latest start started.
 //
 // Input: the first tick (4 bytes), then events, each an operation byte and its arguments.
+#include <map>
 #include <set>
 #include <vector>
 
@@ -15,6 +22,7 @@
 
 namespace {
 
+const std::string kSettings = "/ProgramFiles/Settings/Tobrin";
 const char* const kFiles[] = {
     "/DataFiles/a.rec",      "/DataFiles/a.rec.inf",     "/DataFiles/a.rec.nav",
     "/DataFiles/Old/b.rec",  "/DataFiles/Old/b.rec.inf", "/MediaFiles/m.mkv",
@@ -28,6 +36,15 @@ const emu::PlayRequest kPlays[] = {
 };
 const uint32_t kKeys[] = {0x1001E, 0x10042, 0x1003C, 0x1000F, 0x10015,
                           0x10047, 0x10048, 0x10017, 0x10001};
+// What may vanish between two events: the settings folder, the record, a recording with its
+// side files or its folder, the media file.
+const char* const kGone[] = {
+    "/ProgramFiles/Settings/Tobrin",
+    "/ProgramFiles/Settings/Tobrin/tb.lst",
+    "/DataFiles/a.rec",
+    "/DataFiles/Old",
+    "/MediaFiles/m.mkv",
+};
 
 struct Input {
   const uint8_t* data;
@@ -40,30 +57,90 @@ struct Input {
   uint32_t Word() { return Byte() | Byte() << 8 | Byte() << 16 | uint32_t(Byte()) << 24; }
 };
 
+bool Below(const std::string& path, const std::string& folder) {
+  return path == folder || path.compare(0, folder.size() + 1, folder + "/") == 0;
+}
+
 struct Watch {
   explicit Watch(emu::Emulator& emulator) : machine(emulator) {}
   emu::Emulator& machine;
-  std::set<std::string> deletable;
+  std::set<std::string> deletable;  // confirmed, or removed by the input
+  std::set<std::string> gone;       // folders the input removed
+  std::string started;              // the file of the plug-in's latest start
+  std::map<int64_t, std::string> open;
+
+  bool MayVanish(const std::string& path) const {
+    if (deletable.count(path) != 0) return true;
+    for (const std::string& folder : gone)
+      if (Below(path, folder)) return true;
+    return false;
+  }
+
+  std::string Path(const emu::Value& name) const {
+    return name.kind == emu::Value::Kind::Text
+               ? emu::Disk::Normalize(machine.currentFolder(), name.text.c_str()).value_or("")
+               : "";
+  }
+
+  static bool IsRecord(const std::string& path) {
+    return path.size() >= 7 && path.compare(path.size() - 7, 7, "/tb.lst") == 0;
+  }
+
+  void OnCall(const emu::Call& call) {
+    const std::string& name = call.name;
+    bool ok = call.result.kind == emu::Value::Kind::Number && call.result.number == 0;
+    if ((name == "TAP_Hdd_PlayTs" || name == "Appl_StartPlaybackMedia") && ok) {
+      started = machine.playback().path();
+    } else if (name == "TAP_Hdd_ChangePlaybackPos") {
+      FUZZ_CHECK(machine.playback().active() && machine.playback().path() == started);
+    } else if (name == "TAP_Hdd_Create") {
+      std::string path = Path(call.args[0]);
+      if (IsRecord(path)) FUZZ_CHECK(path == kSettings + "/tb.lst");
+    } else if (name == "TAP_Hdd_Fopen" && call.result.kind == emu::Value::Kind::Number) {
+      open[call.result.number] = Path(call.args[0]);
+    } else if (name == "TAP_Hdd_Fwrite" && call.args[3].kind == emu::Value::Kind::Number) {
+      const std::string& path = open[call.args[3].number];
+      if (IsRecord(path)) FUZZ_CHECK(path == kSettings + "/tb.lst");
+    } else if (name == "TAP_Hdd_Delete" && ok) {
+      std::string path = Path(call.args[0]);
+      // The settings are the plug-in's own: a save may write "tb.ini" anew.
+      if (!Below(path, kSettings)) FUZZ_CHECK(MayVanish(path));
+    }
+  }
 
   void AfterEvent(const std::string& folderBefore) {
     FUZZ_CHECK(machine.screen().order().size() <= (dialogisActive != 0 ? 1u : 0u));
     FUZZ_CHECK(machine.normalState() == (dialogisActive == 0));
     FUZZ_CHECK(TAPDirStackDepth == -1);
     const std::string& now = machine.currentFolder();
-    FUZZ_CHECK(now == folderBefore || now == "/ProgramFiles/Settings/Tobrin" ||
-               now == "/DataFiles" || now == "/MediaFiles" || now == LastPlayFile.Folder ||
-               now == DeleteFolder);
+    FUZZ_CHECK(now == folderBefore || now == kSettings || now == "/DataFiles" ||
+               now == "/MediaFiles" || now == LastPlayFile.Folder || now == DeleteFolder);
     for (const char* file : kFiles)
-      if (!machine.disk().IsFile(file)) FUZZ_CHECK(deletable.count(file) != 0);
+      if (!machine.disk().IsFile(file)) FUZZ_CHECK(MayVanish(file));
   }
 
   // A confirmation names the file that played at the last idle event (the tracker cannot know of
   // a change since), also when the viewer stopped it a moment before.
   void AfterTicks() { sampled = machine.playback().active() ? machine.playback().path() : ""; }
-  void OnConfirmation() {
+  void OnConfirmation(bool byViewer) {
+    FUZZ_CHECK(byViewer);
     std::string path = std::string(DeleteFolder) + "/" + DeleteFileName;
     FUZZ_CHECK(path == sampled);
     for (const char* side : {"", ".inf", ".nav"}) deletable.insert(path + side);
+  }
+  // Only ticks pass during a wait: a confirmation between two of them came from a key the plug-in
+  // sent itself.
+  void OnTick() {
+    bool confirmedBySelf = confirmed == 0 && StopDelete == 1;
+    FUZZ_CHECK(!confirmedBySelf);
+    confirmed = StopDelete;
+  }
+  int32_t confirmed = 0;  // StopDelete as last seen
+
+  void Remove(const std::string& path) {
+    if (machine.disk().IsFolder(path)) gone.insert(path);
+    deletable.insert(path);
+    machine.disk().Remove(path);
   }
   std::string sampled;
 };
@@ -78,16 +155,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto machine = std::make_unique<emu::Emulator>(options);
   for (const char* file : kFiles) machine->disk().MakeSparseFile(file, 3000LL * options.blockSize);
   machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.ini", "Startkey=65600\r\n");
+  Watch watch(*machine);
+  machine->trace().observer = [&watch](const emu::Call& call) { watch.OnCall(call); };
+  machine->trace().observed = {
+      "TAP_Hdd_PlayTs", "Appl_StartPlaybackMedia", "TAP_Hdd_ChangePlaybackPos",
+      "TAP_Hdd_Create", "TAP_Hdd_Fopen",           "TAP_Hdd_Fwrite",
+      "TAP_Hdd_Delete"};
+  machine->onTick = [&watch](uint32_t) { watch.OnTick(); };
   fuzz::ResetPlugin();
   machine->Start(__TAP_Init_);
   FUZZ_CHECK(machine->loaded());
-  Watch watch(*machine);
+  watch.confirmed = StopDelete;
 
   while (in.size > 0) {
     std::string before = machine->currentFolder();
-    int32_t wasConfirmed = StopDelete;
     uint32_t tick = machine->tick();
-    switch (in.Byte() % 7) {
+    bool fromOutside = false;  // an event the viewer or the firmware sends, not a tick
+    switch (in.Byte() % 8) {
       case 0:
         machine->Wait(1 + in.Byte());
         break;
@@ -95,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t which = in.Byte();
         uint32_t key = which % 4 == 0 ? Startkey : which % 4 == 1 ? Delkey : kKeys[which % 9];
         machine->Key(key);
+        fromOutside = true;
         break;
       }
       case 2:
@@ -105,19 +190,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 4:
         machine->Key(in.Word());
+        fromOutside = true;
         break;
       case 5: {
         uint16_t event = static_cast<uint16_t>(in.Byte() | in.Byte() << 8);
         uint32_t param1 = in.Word();
         machine->Deliver(event, param1, in.Word());
+        fromOutside = true;
         break;
       }
       case 6:
         machine->Wait(200 + in.Byte());  // long enough for a deletion
         break;
+      case 7: {
+        uint8_t which = in.Byte() % 6;
+        if (which < 5) {
+          watch.Remove(kGone[which]);
+        } else {
+          machine->ReportState(0, 31);  // the firmware back in its normal state by itself
+        }
+        break;
+      }
     }
     if (machine->tick() != tick) watch.AfterTicks();
-    if (wasConfirmed == 0 && StopDelete == 1) watch.OnConfirmation();
+    if (watch.confirmed == 0 && StopDelete == 1) watch.OnConfirmation(fromOutside);
+    watch.confirmed = StopDelete;
     watch.AfterEvent(before);
   }
   return 0;

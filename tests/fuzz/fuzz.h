@@ -1,4 +1,5 @@
-// Shared set-up of the fuzz targets: the plug-in linked in, a fresh emulator for every input.
+// Shared set-up of the fuzz targets: the plug-in linked in, a fresh emulator for every input, with
+// its disk in memory and no record of its calls kept.
 #pragma once
 
 #include <dlfcn.h>
@@ -18,6 +19,14 @@
 #include "plugin_state.h"
 
 extern "C" int __TAP_Init_(TapRegistration* registration);
+
+// The sanitizer's bookkeeping sized for thousands of short runs a second: allocation and release
+// stacks of three frames in a report (run a finding again with
+// ASAN_OPTIONS=malloc_context_size=30 for whole ones), and a smaller quarantine of freed blocks,
+// so that the process stays small and the tapfile target's loader checks fork it quickly.
+extern "C" const char* __asan_default_options() {
+  return "malloc_context_size=3:quarantine_size_mb=16";
+}
 
 namespace fuzz {
 
@@ -47,6 +56,10 @@ inline emu::Options Options() {
   PinLibraries();
   emu::Options options;
   options.libDir = TOBRIN_BUILD_DIR;
+  options.memoryDisk = true;
+  options.keepTrace = false;
+  // Each input's host calls as JSON lines, the file written anew by every input (fresh_start.sh).
+  if (const char* trace = getenv("TOBRIN_FUZZ_TRACE")) options.trace = trace;
   return options;
 }
 

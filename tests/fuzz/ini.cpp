@@ -1,5 +1,26 @@
 // "tb.ini" as the viewer may have left it: read both keys, set both, save, close.
+#include <algorithm>
+
 #include "fuzz.h"
+
+namespace {
+
+// Where the plug-in finds key ("Startkey=") in the whole text: its first occurrence that is not
+// directly behind "#" or ";", by the same search; npos for none.
+size_t KeyAt(const std::string& text, const char* key) {
+  const char* found = stricstr(text.c_str(), key);
+  while (found != nullptr && found != text.c_str() && (found[-1] == '#' || found[-1] == ';'))
+    found = stricstr(found + 1, key);
+  return found != nullptr ? size_t(found - text.c_str()) : std::string::npos;
+}
+
+// The number of the LF-ended line that holds position at.
+size_t LineOf(const std::string& text, size_t at) {
+  return at == std::string::npos ? std::string::npos
+                                 : size_t(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto machine = fuzz::Machine(fuzz::IdleInit);
@@ -13,18 +34,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(INIBuffer == nullptr);
   FUZZ_CHECK(machine->allocations().empty());
   FUZZ_CHECK(TAPDirStackDepth == -1);
-  // Every other line the viewer wrote stays as it was.
+  // Every other line the viewer wrote stays as it was. The start key's value runs to the first CR
+  // or LF and is replaced; the delete key is searched in the text as it is after that.
   auto saved = machine->disk().ReadFile(file);
   FUZZ_CHECK(saved.has_value());
   if (text.find('\0') != std::string::npos) return 0;
-  for (size_t at = 0; at < text.size();) {
+  std::string rewritten = text;
+  size_t start = KeyAt(text, "Startkey=");
+  if (start != std::string::npos) {
+    size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+    rewritten.replace(start, end - start, "Startkey=" + std::to_string(Startkey));
+  }
+  size_t startLine = LineOf(text, start), delLine = LineOf(rewritten, KeyAt(rewritten, "Delkey="));
+  size_t line = 0;
+  for (size_t at = 0; at < text.size(); line++) {
     size_t end = std::min(text.find('\n', at), text.size());
-    std::string line = text.substr(at, end - at);
+    std::string content = text.substr(at, end - at);
     at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (stricstr(line.c_str(), "startkey=") == nullptr &&
-        stricstr(line.c_str(), "delkey=") == nullptr)
-      FUZZ_CHECK(saved->find(line) != std::string::npos);
+    if (!content.empty() && content.back() == '\r') content.pop_back();
+    if (line != startLine && line != delLine) FUZZ_CHECK(saved->find(content) != std::string::npos);
   }
   return 0;
 }

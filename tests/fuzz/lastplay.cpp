@@ -1,6 +1,9 @@
 // "tb.lst" as start-up reads it, then a quick start and the resume that follows.
 #include "fuzz.h"
 
+// A media folder longer than the host's folder reader takes, shorter than a media path may be.
+static const std::string kLongFolder = "/MediaFiles/" + std::string(198, 'L');
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   emu::Options options = fuzz::Options();
   options.startDelay = 2;
@@ -8,6 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Files a record may name; the seeds name them.
   machine->disk().MakeSparseFile("/DataFiles/Films/a.rec", 5000LL * options.blockSize);
   machine->disk().MakeSparseFile("/MediaFiles/m.mkv", 50000LL * options.blockSize);
+  machine->disk().MakeSparseFile(kLongFolder + "/m.mkv", 50000LL * options.blockSize);
   machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.lst",
                             std::string(reinterpret_cast<const char*>(data), size));
   fuzz::ResetPlugin();
@@ -22,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Whatever was remembered, only the remembered file may play.
   if (machine->playback().active()) {
     FUZZ_CHECK(machine->playback().path() == "/DataFiles/Films/a.rec" ||
-               machine->playback().path() == "/MediaFiles/m.mkv");
+               machine->playback().path() == "/MediaFiles/m.mkv" ||
+               machine->playback().path() == kLongFolder + "/m.mkv");
   }
   return 0;
 }

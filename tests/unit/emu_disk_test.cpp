@@ -1,4 +1,5 @@
 // The emulated disk keeps every TAP path below its root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -107,6 +108,88 @@ TEST_F(HostFiles, ChangeDirReportsFailureWithTheOtherValue) {
   EXPECT_EQ(emulator.currentFolder(), "/ProgramFiles");
   EXPECT_EQ(TAP_Hdd_ChangeDir("/"), 0);
   EXPECT_EQ(std::string(emulator.task().currentFolder->path), "/mnt/hd");
+}
+
+// The disk in memory answers every host call as a host folder does: the same calls on both give
+// the same results, and leave the same files.
+std::vector<std::string> FileCalls(bool inMemory) {
+  emu::Options options = test::Options();
+  options.memoryDisk = inMemory;
+  emu::Emulator emulator(options);
+  emulator.Start(test::IdleInit);
+  emu::Disk& disk = emulator.disk();
+  disk.MakeSparseFile("/DataFiles/big.rec", 100000);
+  disk.WriteFile("/DataFiles/Old/tb.lst", "abc");
+  std::vector<std::string> seen;
+  auto note = [&](const std::string& what) { seen.push_back(what); };
+
+  TAP_Hdd_ChangeDir("/DataFiles");
+  TapFile* big = TAP_Hdd_Fopen("big.rec");
+  char buffer[16];
+  memset(buffer, 'x', sizeof buffer);
+  TAP_Hdd_Fseek(big, 99990, 0);
+  TAP_Hdd_Fread(buffer, 1, 16, big);  // ten zeros of the sparse tail, then the end
+  note(std::string(buffer, 16));
+  TAP_Hdd_Fseek(big, -4, 2);
+  TAP_Hdd_Fwrite("tail!", 5, 1, big);  // one byte past the end
+  TAP_Hdd_Flen(big);
+  TAP_Hdd_Fseek(big, -1, 0);
+  TAP_Hdd_Delete("big.rec");  // while open: the handle keeps the file
+  TAP_Hdd_Fseek(big, 0, 0);
+  TAP_Hdd_Fread(buffer, 4, 1, big);
+  TAP_Hdd_Fclose(big);
+  TAP_Hdd_Fclose(big);
+  TAP_Hdd_Exist("big.rec");
+  TAP_Hdd_Create("Old", ATTR_FOLDER);  // there already
+  TAP_Hdd_Create("Old/tb.lst", ATTR_NORMAL);
+  TAP_Hdd_Delete("Old");  // not empty
+  TAP_Hdd_Create("Old/tb.lst/x", ATTR_NORMAL);
+  TAP_Hdd_Create("New", ATTR_FOLDER);
+  TAP_Hdd_Create("New/Deeper/x", ATTR_FOLDER);
+  TAP_Hdd_ChangeDir("New");
+  TAP_Hdd_Create("n.txt", ATTR_NORMAL);
+  TapFile* text = TAP_Hdd_Fopen("n.txt");
+  TAP_Hdd_Fwrite("0123456789", 2, 5, text);
+  TAP_Hdd_Fseek(text, 3, 0);
+  TAP_Hdd_Fwrite("ab", 1, 2, text);
+  TAP_Hdd_Fseek(text, 0, 0);
+  TAP_Hdd_Fread(buffer, 3, 4, text);  // ten bytes: three whole items
+  TAP_Hdd_Fclose(text);
+  TAP_Hdd_Fopen("..");
+  TAP_Hdd_Fopen("missing");
+  TAP_Hdd_Delete("/");
+  TAP_Hdd_ChangeDir("/DataFiles/Old/tb.lst");
+  int fd = emu::TapOpen("/mnt/hd/DataFiles/made.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  emu::TapWrite(fd, "line\n", 5);
+  emu::TapClose(fd);
+  emu::TapOpen("/mnt/hd/DataFiles/made.txt", O_WRONLY | O_CREAT | O_EXCL, 0644);
+  emu::TapClose(fd);
+
+  // Handles and descriptors differ between the two: whether there is one counts.
+  for (const emu::Call& call : emulator.trace().calls()) {
+    bool handle = call.name == "TAP_Hdd_Fopen" || call.name == "open";
+    note(call.name + " = " +
+         (handle
+              ? (call.result.kind == emu::Value::Kind::Number && call.result.number >= 0 ? "open"
+                                                                                         : "none")
+              : call.result.ToString()));
+  }
+  for (const char* path : {"/DataFiles/big.rec", "/DataFiles/New/n.txt", "/DataFiles/made.txt",
+                           "/DataFiles/Old/tb.lst"})
+    note(std::string(path) + ": " + std::to_string(disk.Size(path)) + " " +
+         disk.ReadFile(path).value_or("(none)").substr(0, 16));
+  note(disk.IsFolder("/DataFiles/New") && !disk.IsFolder("/DataFiles/New/Deeper")
+           ? "folders"
+           : "other folders");
+  disk.Remove("/DataFiles/New");
+  note(disk.IsFile("/DataFiles/New/n.txt") ? "kept" : "removed");
+  return seen;
+}
+
+TEST(MemoryDisk, AnswersAsTheHostFolderDoes) {
+  std::vector<std::string> memory = FileCalls(true), host = FileCalls(false);
+  EXPECT_EQ(memory, host);
+  EXPECT_GT(memory.size(), 40u);
 }
 
 }  // namespace

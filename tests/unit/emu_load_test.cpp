@@ -54,6 +54,12 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       // Whole, but its hash table lies outside it: the system loader faults on it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
        "the system loader fails on it"},
+      // It needs a library whose name holds a line end, which the system loader's message names.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/needed_name_with_a_line_end",
+       "cannot open shared object file"},
+      // A fini table without its size: the system loader would fault when it closes it.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_fini_table",
+       "a table of its constructors or destructors lies outside it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
