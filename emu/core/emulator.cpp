@@ -225,6 +225,55 @@ uint64_t Field(const std::vector<uint8_t>& bytes, size_t at, bool wide) {
   return value;
 }
 
+// A file's bytes; empty when it cannot be read.
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return bytes;
+  uint8_t buffer[65536];
+  ssize_t n;
+  while ((n = read(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+  close(in);
+  return bytes;
+}
+
+// A program header of a file that CheckElf has passed: every one lies inside the file, and so does
+// the part each names.
+struct Segment {
+  uint32_t type;
+  uint64_t offset, address, fileSize, memorySize;
+};
+std::vector<Segment> Segments(const std::vector<uint8_t>& bytes) {
+  bool wide = bytes[4] == 2;
+  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
+  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
+  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
+  std::vector<Segment> segments;
+  for (uint16_t i = 0; i < phnum; i++) {
+    size_t at = size_t(phoff + uint64_t(phentsize) * i);
+    segments.push_back({ReadLE32(bytes.data() + at), Field(bytes, at + (wide ? 8 : 4), wide),
+                        Field(bytes, at + (wide ? 16 : 8), wide),
+                        Field(bytes, at + (wide ? 32 : 16), wide),
+                        Field(bytes, at + (wide ? 40 : 20), wide)});
+  }
+  return segments;
+}
+
+// Calls each(tag, value offset) for the entries of the dynamic section up to DT_NULL.
+template <typename Each>
+void ForEachDynamic(const std::vector<uint8_t>& bytes, Each each) {
+  bool wide = bytes[4] == 2;
+  const size_t entry = wide ? 16 : 8;
+  for (const Segment& segment : Segments(bytes)) {
+    if (segment.type != 2) continue;  // PT_DYNAMIC
+    for (uint64_t d = segment.offset; d + entry <= segment.offset + segment.fileSize; d += entry) {
+      uint64_t tag = Field(bytes, size_t(d), wide);
+      if (tag == 0) break;
+      each(tag, size_t(d));
+    }
+  }
+}
+
 // The ELF header's own checks, and every table and loaded part it names inside the file: the
 // loader maps what lies past the end and the TAP would fault on it.
 bool CheckElf(const std::string& path, std::string* error) {
@@ -314,35 +363,19 @@ constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 // made DT_DEBUG, which a loaded object's loader ignores), in a file of memory; -1 when it cannot
 // be made.
 int WithoutConstructors(const std::string& path) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return -1;
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  ssize_t n;
-  while ((n = read(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  close(in);
-  // CheckElf has found every program header and the part each names inside the file.
-  bool wide = bytes[4] == 2;
-  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
-  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
-  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
-  const size_t entry = wide ? 16 : 8;
-  for (uint16_t i = 0; i < phnum; i++) {
-    size_t at = size_t(phoff + uint64_t(phentsize) * i);
-    if (ReadLE32(bytes.data() + at) != 2) continue;  // PT_DYNAMIC
-    uint64_t offset = Field(bytes, at + (wide ? 8 : 4), wide);
-    uint64_t size = Field(bytes, at + (wide ? 32 : 16), wide);
-    for (uint64_t d = offset; d + entry <= offset + size; d += entry) {
-      uint64_t tag = Field(bytes, size_t(d), wide);
-      // DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY
-      if (tag == 12 || tag == 13 || tag == 25 || tag == 26 || tag == 32) {
-        bytes[d] = 21;
-        for (size_t b = 1; b < entry / 2; b++) bytes[d + b] = 0;
-      }
+  std::vector<uint8_t> bytes = FileBytes(path);
+  if (bytes.empty()) return -1;
+  const size_t entry = bytes[4] == 2 ? 16 : 8;
+  ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
+    // DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY
+    if (tag == 12 || tag == 13 || tag == 25 || tag == 26 || tag == 32) {
+      bytes[at] = 21;
+      for (size_t b = 1; b < entry / 2; b++) bytes[at + b] = 0;
     }
-  }
+  });
   int fd = memfd_create("tap", MFD_CLOEXEC);
   size_t written = 0;
+  ssize_t n;
   while (fd >= 0 && written < bytes.size() &&
          (n = write(fd, bytes.data() + written, bytes.size() - written)) > 0)
     written += size_t(n);
@@ -355,40 +388,19 @@ int WithoutConstructors(const std::string& path) {
 
 // The tables of constructors and destructors that the dynamic section names, each with its size
 // and inside what the file maps: the system loader reads them without a check, and would fault
-// at the load or at dlclose, in this process. CheckElf has found every program header and the
-// part each names inside the file. Empty, or why the file is refused.
+// at the load or at dlclose, in this process. Empty, or why the file is refused.
 std::string TablesOutside(const std::string& path) {
-  int in = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return "";  // the load itself will show
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  ssize_t n;
-  while ((n = read(in, buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
-  close(in);
+  std::vector<uint8_t> bytes = FileBytes(path);
+  if (bytes.empty()) return "";  // the load itself will show
   bool wide = bytes[4] == 2;
-  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
-  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
-  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
-  const size_t entry = wide ? 16 : 8;
   std::vector<std::pair<uint64_t, uint64_t>> mapped;  // [start, end) of each loaded segment
-  std::map<uint64_t, uint64_t> dynamic;               // the first entry of each tag
-  for (uint16_t i = 0; i < phnum; i++) {
-    size_t at = size_t(phoff + uint64_t(phentsize) * i);
-    uint32_t type = ReadLE32(bytes.data() + at);
-    if (type == 1) {  // PT_LOAD
-      uint64_t start = Field(bytes, at + (wide ? 16 : 8), wide);
-      uint64_t size = Field(bytes, at + (wide ? 40 : 20), wide);
-      if (start + size >= start) mapped.emplace_back(start, start + size);
-    } else if (type == 2) {  // PT_DYNAMIC
-      uint64_t offset = Field(bytes, at + (wide ? 8 : 4), wide);
-      uint64_t size = Field(bytes, at + (wide ? 32 : 16), wide);
-      for (uint64_t d = offset; d + entry <= offset + size; d += entry) {
-        uint64_t tag = Field(bytes, size_t(d), wide);
-        if (tag == 0) break;
-        dynamic.emplace(tag, Field(bytes, size_t(d + entry / 2), wide));
-      }
-    }
-  }
+  for (const Segment& segment : Segments(bytes))
+    if (segment.type == 1 && segment.address + segment.memorySize >= segment.address)  // PT_LOAD
+      mapped.emplace_back(segment.address, segment.address + segment.memorySize);
+  std::map<uint64_t, uint64_t> dynamic;  // the first entry of each tag
+  ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
+    dynamic.emplace(tag, Field(bytes, at + (wide ? 8 : 4), wide));
+  });
   auto inside = [&](uint64_t start, uint64_t size) {
     for (const auto& [from, to] : mapped)
       if (start >= from && size <= to - from && start - from <= to - from - size) return true;
