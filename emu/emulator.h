@@ -109,8 +109,11 @@ struct Options {
   std::string screenshots;  // folder for a PNG at every TAP_Osd_Sync; empty: none
   std::string trace;        // JSON lines of every host call; empty: none
   bool keepTrace = true;    // false: calls only go to the trace file and Trace::observer
-  std::string libDir;       // folder of libtap.so and firmware/; empty: beside the executable
-  uint32_t taskIndex = 2;   // the TAP's entry in the task table
+  // false: the TAP is loaded without its constructors and destructors, for a fuzz target that
+  // tries the loader on made-up files, whose code would be theirs to crash in.
+  bool tapConstructors = true;
+  std::string libDir;      // folder of libtap.so and firmware/; empty: beside the executable
+  uint32_t taskIndex = 2;  // the TAP's entry in the task table
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted
   // from 1 over the whole run; 0 stands for every call.
   std::map<std::string, std::set<uint32_t>> fail;

@@ -240,7 +240,7 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
 // A program header of a file that CheckElf has passed: every one lies inside the file, and so does
 // the part each names.
 struct Segment {
-  uint32_t type;
+  uint32_t type, flags;
   uint64_t offset, address, fileSize, memorySize;
 };
 std::vector<Segment> Segments(const std::vector<uint8_t>& bytes) {
@@ -251,10 +251,10 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& bytes) {
   std::vector<Segment> segments;
   for (uint16_t i = 0; i < phnum; i++) {
     size_t at = size_t(phoff + uint64_t(phentsize) * i);
-    segments.push_back({ReadLE32(bytes.data() + at), Field(bytes, at + (wide ? 8 : 4), wide),
-                        Field(bytes, at + (wide ? 16 : 8), wide),
-                        Field(bytes, at + (wide ? 32 : 16), wide),
-                        Field(bytes, at + (wide ? 40 : 20), wide)});
+    segments.push_back(
+        {ReadLE32(bytes.data() + at), ReadLE32(bytes.data() + at + (wide ? 4 : 24)),
+         Field(bytes, at + (wide ? 8 : 4), wide), Field(bytes, at + (wide ? 16 : 8), wide),
+         Field(bytes, at + (wide ? 32 : 16), wide), Field(bytes, at + (wide ? 40 : 20), wide)});
   }
   return segments;
 }
@@ -393,28 +393,31 @@ std::string TablesOutside(const std::string& path) {
   std::vector<uint8_t> bytes = FileBytes(path);
   if (bytes.empty()) return "";  // the load itself will show
   bool wide = bytes[4] == 2;
-  std::vector<std::pair<uint64_t, uint64_t>> mapped;  // [start, end) of each loaded segment
-  for (const Segment& segment : Segments(bytes))
-    if (segment.type == 1 && segment.address + segment.memorySize >= segment.address)  // PT_LOAD
-      mapped.emplace_back(segment.address, segment.address + segment.memorySize);
+  // [start, end) of each loaded segment, and of those that hold code
+  std::vector<std::pair<uint64_t, uint64_t>> mapped, code;
+  for (const Segment& segment : Segments(bytes)) {
+    if (segment.type != 1 || segment.address + segment.memorySize < segment.address) continue;
+    mapped.emplace_back(segment.address, segment.address + segment.memorySize);
+    if ((segment.flags & 1) != 0) code.push_back(mapped.back());  // PF_X
+  }
   std::map<uint64_t, uint64_t> dynamic;  // the first entry of each tag
   ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
     dynamic.emplace(tag, Field(bytes, at + (wide ? 8 : 4), wide));
   });
-  auto inside = [&](uint64_t start, uint64_t size) {
-    for (const auto& [from, to] : mapped)
+  auto inside = [](uint64_t start, uint64_t size, const auto& ranges) {
+    for (const auto& [from, to] : ranges)
       if (start >= from && size <= to - from && start - from <= to - from - size) return true;
     return false;
   };
   // DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY with their sizes; DT_INIT and DT_FINI.
   for (const auto& [array, size] : {std::pair{25u, 27u}, {26u, 28u}, {32u, 33u}}) {
     if (dynamic.count(array) == 0) continue;
-    if (dynamic.count(size) == 0 || !inside(dynamic[array], dynamic[size]))
+    if (dynamic.count(size) == 0 || !inside(dynamic[array], dynamic[size], mapped))
       return path + " cannot be loaded: a table of its constructors or destructors lies outside it";
   }
   for (uint64_t function : {12u, 13u})
-    if (dynamic.count(function) != 0 && !inside(dynamic[function], 1))
-      return path + " cannot be loaded: its constructor or destructor lies outside it";
+    if (dynamic.count(function) != 0 && !inside(dynamic[function], 1, code))
+      return path + " cannot be loaded: its constructor or destructor lies outside its code";
   return "";
 }
 
@@ -480,10 +483,19 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
   {
     // Its constructors are the TAP's code.
     InTap running;
-    tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
+    if (options_.tapConstructors) {
+      tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
+    } else {
+      int copy = WithoutConstructors(tapFile);
+      tap = copy >= 0 ? dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), kTapBinding)
+                      : nullptr;
+      if (copy >= 0) close(copy);
+    }
   }
   if (tap == nullptr) {
-    *error = "cannot load " + tapFile + ": " + OneLine(dlerror());
+    const char* why = dlerror();
+    *error = "cannot load " + tapFile + ": " +
+             (why != nullptr ? OneLine(why) : std::string("no copy of it can be made"));
     return false;
   }
   auto* header = static_cast<const uint8_t*>(dlsym(tap, "__tap_Header__"));
@@ -504,7 +516,10 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     StartRegistered(init);
     return true;
   }
-  dlclose(tap);
+  {
+    InTap running;  // its destructors are the TAP's code
+    dlclose(tap);
+  }
   return false;
 }
 
@@ -539,7 +554,10 @@ void Emulator::Unload() {
   started_ = false;
   playback_.Stop();
   for (int region : std::vector<int>(screen_.order())) screen_.Delete(region);
-  if (tap_ != nullptr) dlclose(tap_);
+  if (tap_ != nullptr) {
+    InTap running;  // its destructors are the TAP's code
+    dlclose(tap_);
+  }
   tap_ = nullptr;
   // The TAP's heap and the files it left open go with it: the blocks it keeps for its lifetime
   // (the model table) have no owner left.

@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out != nullptr);
   fwrite(data, 1, size, out);
   fclose(out);
-  emu::Emulator machine(fuzz::Options());
+  emu::Options options = fuzz::Options();
+  // The loader is tried here, not the code of the TAPs the fuzzer makes up.
+  options.tapConstructors = false;
+  emu::Emulator machine(options);
   std::string error;
   if (!machine.Load(file.path, &error))
     FUZZ_CHECK(!error.empty() && error.find('\n') == std::string::npos);

@@ -60,6 +60,9 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       // A fini table without its size: the system loader would fault when it closes it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_fini_table",
        "a table of its constructors or destructors lies outside it"},
+      // A destructor at the file's first byte, which is not code: the loader would jump there.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/fini_outside_the_code",
+       "its constructor or destructor lies outside its code"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
