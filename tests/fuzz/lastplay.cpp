@@ -1,8 +1,11 @@
 // "tb.lst" as start-up reads it, then a quick start and the resume that follows.
 #include "fuzz.h"
 
-// A media folder longer than the host's folder reader takes, shorter than a media path may be.
+// A media folder longer than the host's folder reader takes, shorter than a media path may be;
+// and one that no media path holds.
 static const std::string kLongFolder = "/MediaFiles/" + std::string(198, 'L');
+static const std::string kTooLongFolder = "/MediaFiles/" + std::string(238, 'L');
+static const char kRecord[] = "/ProgramFiles/Settings/Tobrin/tb.lst";
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   emu::Options options = fuzz::Options();
@@ -12,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine->disk().MakeSparseFile("/DataFiles/Films/a.rec", 5000LL * options.blockSize);
   machine->disk().MakeSparseFile("/MediaFiles/m.mkv", 50000LL * options.blockSize);
   machine->disk().MakeSparseFile(kLongFolder + "/m.mkv", 50000LL * options.blockSize);
-  machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.lst",
-                            std::string(reinterpret_cast<const char*>(data), size));
+  machine->disk().MakeSparseFile(kTooLongFolder + "/m.mkv", 50000LL * options.blockSize);
+  machine->disk().WriteFile(kRecord, std::string(reinterpret_cast<const char*>(data), size));
   fuzz::ResetPlugin();
   machine->Start(__TAP_Init_);
   FUZZ_CHECK(machine->loaded());
@@ -28,6 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(machine->playback().path() == "/DataFiles/Films/a.rec" ||
                machine->playback().path() == "/MediaFiles/m.mkv" ||
                machine->playback().path() == kLongFolder + "/m.mkv");
+    // Its end writes the record: one record, whatever the file held before.
+    machine->playback().Stop();
+    machine->Wait(2);
+    auto record = machine->disk().ReadFile(kRecord);
+    FUZZ_CHECK(record && record->size() == 2184);
   }
   return 0;
 }
