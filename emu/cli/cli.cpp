@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -185,8 +186,10 @@ std::string PrepareDisk(const std::string& disk) {
 // A fresh temporary folder (MakeTemporaryFolder) that goes once tapemu has ended, however it ends
 // (a crash, exit() or a kill included): a child process makes it, tells its name, and waits for
 // the end of this process to remove it. It knows its one folder from its start and takes nothing
-// from anyone. Empty, with the reason in *error, when none can be made.
-std::string MakeRemovedFolder(std::string* error) {
+// from anyone. Before it removes the folder it calls lastly with it, when given. Empty, with the
+// reason in *error, when none can be made.
+std::string MakeRemovedFolder(std::string* error,
+                              const std::function<void(const std::string&)>& lastly = nullptr) {
   int name[2];
   if (pipe2(name, O_CLOEXEC) != 0) {
     *error = strerror(errno);
@@ -211,6 +214,10 @@ std::string MakeRemovedFolder(std::string* error) {
       if (end < 0 || (poll(&ended, 1, -1) < 0 && errno != EINTR)) usleep(50000);
     }
     // What the run's process still writes as it is killed lands a moment later.
+    if (lastly) {
+      usleep(100000);
+      lastly(folder);
+    }
     std::error_code failed;
     for (int i = 0; i < 40 && std::filesystem::exists(folder, failed); i++) {
       std::filesystem::remove_all(folder, failed);
@@ -559,7 +566,15 @@ int Supervise(Command& command, char** argv) {
   }
   std::string temporary;
   if (mipsTap || command.options.disk.empty()) {
-    temporary = MakeRemovedFolder(&error);
+    // A MIPS run's frames left when this process is killed are made PNGs all the same: this
+    // process removes the list once it has made them itself.
+    auto frames = [&command, mipsTap](const std::string& folder) {
+      std::string list = folder + "/frames";
+      if (!mipsTap || access(list.c_str(), F_OK) != 0) return;
+      KeepOwnFrames(list, command);
+      ConvertFrames(list);
+    };
+    temporary = MakeRemovedFolder(&error, frames);
     if (temporary.empty()) {
       fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", error.c_str());
       return kUsage;

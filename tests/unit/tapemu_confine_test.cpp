@@ -247,8 +247,8 @@ TEST_P(Confinement, AnInterruptedRunLeavesNoTemporaryFiles) {
     kill(run, signal);
     Result ended = Finish(run);
     EXPECT_EQ(ended.signal, signal) << ended.output;
+    // The MIPS run's frames are made PNGs even after SIGKILL, before its temporary files go.
     EXPECT_TRUE(TemporaryFilesGone()) << signal;
-    if (signal == SIGKILL) continue;
     EXPECT_TRUE(fs::exists(shots + "/sync-0001.png")) << signal;
     EXPECT_FALSE(fs::exists(shots + "/sync-0001.png.frame")) << signal;
   }
