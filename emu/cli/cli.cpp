@@ -148,12 +148,12 @@ std::string UsageText() {
          "or file with a second hard link leads out; a device, FIFO or socket is refused too). A\n"
          "PATH has at most " +
          std::to_string(Disk::kMaxPath) + " bytes, " + std::to_string(Disk::kMaxName) +
-         " in one name. A screenshot never replaces the TAP, the script or the backdrop, nor a\n"
-         "folder or device; one that cannot be written leaves what was there. A TAP can still\n"
-         "reach this machine's C library through dlsym, so the process that runs it (tapemu's\n"
-         "child, or qemu for a MIPS TAP) is confined with Landlock before the TAP's code first\n"
-         "runs. It may only read,\n"
-         "write, make and remove files and folders in the disk (no links, device nodes, FIFOs or\n"
+         " in one name. A screenshot never replaces\n"
+         "the TAP, the script or the backdrop, nor a folder or device; one that cannot be\n"
+         "written leaves what was there. A TAP can still reach this machine's C library\n"
+         "through dlsym, so the process that runs it (tapemu's child, or qemu for a MIPS TAP)\n"
+         "is confined with Landlock before the TAP's code first runs. It may only read, write,\n"
+         "make and remove files and folders in the disk (no links, device nodes, FIFOs or\n"
          "sockets); make, write, replace and remove files in the --screenshots folder and in the\n"
          "folder of each screenshot FILE (and below them); write the --trace file; read the TAP,\n"
          "the script, tapemu's libraries, the MIPS build and its sysroot, the system's libraries\n"
