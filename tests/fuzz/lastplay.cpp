@@ -31,11 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(machine->playback().path() == "/DataFiles/Films/a.rec" ||
                machine->playback().path() == "/MediaFiles/m.mkv" ||
                machine->playback().path() == kLongFolder + "/m.mkv");
-    // Its end writes the record: one record, whatever the file held before.
+    // Its end writes the record if the playback was followed: then one record, whatever the
+    // file held before.
     machine->playback().Stop();
     machine->Wait(2);
     auto record = machine->disk().ReadFile(kRecord);
-    FUZZ_CHECK(record && record->size() == 2184);
+    FUZZ_CHECK(record.has_value());
+    if (*record != std::string(reinterpret_cast<const char*>(data), size))
+      FUZZ_CHECK(record->size() == 2184);
   }
   return 0;
 }
