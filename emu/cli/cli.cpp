@@ -394,24 +394,11 @@ int Outputs(Emulator& emulator, const Options& options, int status) {
   return lost && status == kPassed ? kUsage : status;
 }
 
-// Runs the TAP in this process; returns the exit status. Confined first when confinement is
-// given (the PC build: a MIPS run is confined by the PC front end before qemu starts).
+// Runs the TAP in this process, on the disk its caller prepared; returns the exit status. Confined
+// first when confinement is given (the PC build: a MIPS run is confined by the PC front end before
+// qemu starts).
 int RunTap(Command& command, const Confinement* confinement) {
   std::string error;
-  if (!command.options.disk.empty()) {
-    error = PrepareDisk(command.options.disk);
-    if (!error.empty()) {
-      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
-      return kUsage;
-    }
-  } else {
-    command.options.disk = MakeRemovedFolder(&error);
-    command.options.removeDisk = true;
-    if (command.options.disk.empty()) {
-      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
-      return kUsage;
-    }
-  }
   WatchTap(command.timeout);
 
   Emulator emulator(command.options);
@@ -872,7 +859,23 @@ int RunCommand(int argc, char** argv) {
     TellResultOn(atoi(fd));
     unsetenv("TAPEMU_RESULT");
   }
-  int status = RunTap(command, nullptr);
+  // The PC front end names the disk it prepared; run alone under qemu, this build makes its own.
+  int status = kPassed;
+  if (!command.options.disk.empty()) {
+    error = PrepareDisk(command.options.disk);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+      status = kUsage;
+    }
+  } else {
+    command.options.disk = MakeRemovedFolder(&error);
+    command.options.removeDisk = true;
+    if (command.options.disk.empty()) {
+      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
+      status = kUsage;
+    }
+  }
+  if (status == kPassed) status = RunTap(command, nullptr);
   TellResult(status);
   return status;
 #else

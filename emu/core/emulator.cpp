@@ -359,11 +359,10 @@ constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL;
 constexpr int kTapBinding = RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND;
 #endif
 
-// The file with its constructors and destructors taken out of its dynamic section (their tags
+// A file's bytes with its constructors and destructors taken out of its dynamic section (their tags
 // made DT_DEBUG, which a loaded object's loader ignores), in a file of memory; -1 when it cannot
 // be made.
-int WithoutConstructors(const std::string& path) {
-  std::vector<uint8_t> bytes = FileBytes(path);
+int WithoutConstructors(std::vector<uint8_t> bytes) {
   if (bytes.empty()) return -1;
   const size_t entry = bytes[4] == 2 ? 16 : 8;
   ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
@@ -389,8 +388,7 @@ int WithoutConstructors(const std::string& path) {
 // The tables of constructors and destructors that the dynamic section names, each with its size
 // and inside what the file maps: the system loader reads them without a check, and would fault
 // at the load or at dlclose, in this process. Empty, or why the file is refused.
-std::string TablesOutside(const std::string& path) {
-  std::vector<uint8_t> bytes = FileBytes(path);
+std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (bytes.empty()) return "";  // the load itself will show
   bool wide = bytes[4] == 2;
   // [start, end) of each loaded segment, and of those that hold code
@@ -426,7 +424,8 @@ std::string TablesOutside(const std::string& path) {
 // file first, without its constructors and destructors, so that such a file is refused instead of
 // taken for a crash of the TAP, and the TAP's own code runs once, at the load; their tables are
 // checked apart (TablesOutside).
-bool LoaderSurvives(const std::string& path, std::string* error) {
+bool LoaderSurvives(const std::vector<uint8_t>& bytes, const std::string& path,
+                    std::string* error) {
   pid_t child = fork();
   if (child < 0) return true;  // no way to tell: the load itself will show
   if (child == 0) {
@@ -436,7 +435,7 @@ bool LoaderSurvives(const std::string& path, std::string* error) {
     int null = open("/dev/null", O_WRONLY);
     if (null >= 0) dup2(null, STDERR_FILENO);
     alarm(10);
-    int copy = WithoutConstructors(path);
+    int copy = WithoutConstructors(bytes);
     if (copy < 0) _exit(0);  // the load itself will show
     void* tap = dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), kTapBinding);
     if (tap != nullptr) {
@@ -474,11 +473,13 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     return false;
   }
   if (!CheckElf(tapFile, error)) return false;
-  if (std::string outside = TablesOutside(tapFile); !outside.empty()) {
+  // Read once for the checks below and the copy without constructors.
+  const std::vector<uint8_t> bytes = FileBytes(tapFile);
+  if (std::string outside = TablesOutside(bytes, tapFile); !outside.empty()) {
     *error = outside;
     return false;
   }
-  if (!LoaderSurvives(tapFile, error)) return false;
+  if (!LoaderSurvives(bytes, tapFile, error)) return false;
   void* tap;
   {
     // Its constructors are the TAP's code.
@@ -486,7 +487,7 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     if (options_.tapConstructors) {
       tap = dlopen(std::filesystem::absolute(tapFile).c_str(), kTapBinding);
     } else {
-      int copy = WithoutConstructors(tapFile);
+      int copy = WithoutConstructors(bytes);
       tap = copy >= 0 ? dlopen(("/proc/self/fd/" + std::to_string(copy)).c_str(), kTapBinding)
                       : nullptr;
       if (copy >= 0) close(copy);
