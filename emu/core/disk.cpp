@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 namespace emu {
@@ -39,25 +40,25 @@ Disk::Disk(std::string root) : root_(std::move(root)) {
 
 std::optional<std::string> Disk::Normalize(const std::string& folder, const char* name) {
   if (name == nullptr || name[0] == '\0') return std::nullopt;
-  std::string whole = name[0] == '/' ? std::string(name) : folder + "/" + name;
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= whole.size()) {
-    size_t end = whole.find('/', at);
-    if (end == std::string::npos) end = whole.size();
-    std::string part = whole.substr(at, end - at);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    at = end + 1;
-  }
+  // Built in one string, each part after a '/': every host call with a name comes here.
   std::string path;
-  for (const std::string& part : parts) {
-    path += '/';
-    path += part;
-  }
+  auto walk = [&path](std::string_view text) {
+    size_t at = 0;
+    while (at <= text.size()) {
+      size_t end = std::min(text.find('/', at), text.size());
+      std::string_view part = text.substr(at, end - at);
+      if (part == "..") {
+        size_t last = path.rfind('/');
+        path.resize(last == std::string::npos ? 0 : last);
+      } else if (!part.empty() && part != ".") {
+        path += '/';
+        path += part;
+      }
+      at = end + 1;
+    }
+  };
+  if (name[0] != '/') walk(folder);
+  walk(name);
   return path.empty() ? "/" : path;
 }
 

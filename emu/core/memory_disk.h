@@ -56,9 +56,19 @@ class MemoryDisk : public Disk {
   // The open handle, if it allows what is asked (reads, writes); null with errno EBADF.
   Handle* Opened(int handle, bool Handle::*allows = nullptr);
 
+  // Paths in std::less's order, compared byte by byte here rather than by memcmp: every host call
+  // with a path looks one up, and a fuzz target's memcmp goes through the fuzzer's hook.
+  struct PathOrder {
+    bool operator()(const std::string& a, const std::string& b) const {
+      size_t n = a.size() < b.size() ? a.size() : b.size();
+      for (size_t i = 0; i < n; i++)
+        if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+      return a.size() < b.size();
+    }
+  };
   // mutable: a disk's contents are not the disk object's own state, as a host folder's are not
   // the host-folder disk's.
-  mutable std::map<std::string, std::shared_ptr<Node>> nodes_;
+  mutable std::map<std::string, std::shared_ptr<Node>, PathOrder> nodes_;
   mutable Node root_{true, {}, 0};
   std::map<int, Handle> handles_;
 };

@@ -48,9 +48,12 @@ bool Screen::FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t he
   Region* r = Find(region);
   if (r == nullptr) return false;
   Clip c = ClipTo(*r, x, y, width, height);
-  for (int64_t row = c.y0; row < c.y1; row++)
-    std::fill(r->pixels.begin() + row * r->width + c.x0, r->pixels.begin() + row * r->width + c.x1,
-              colour);
+  if (c.y0 == c.y1) return true;
+  // One row filled, then copied: a copy is one call, where a fill is a store per pixel.
+  uint32_t* first = r->pixels.data() + c.y0 * r->width + c.x0;
+  std::fill(first, first + (c.x1 - c.x0), colour);
+  for (int64_t row = c.y0 + 1; row < c.y1; row++)
+    std::copy(first, first + (c.x1 - c.x0), r->pixels.data() + row * r->width + c.x0);
   return true;
 }
 

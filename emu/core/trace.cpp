@@ -57,6 +57,10 @@ void Trace::Record(Call call) {
   if (calls_.size() > kWindow) calls_.pop_front();
 }
 
+bool Trace::Observes(std::string_view name) const {
+  return observed_.empty() || observed_.find(name) != observed_.end();
+}
+
 void Trace::Clear() {
   calls_.clear();
   named_.clear();

@@ -66,8 +66,14 @@ class Trace {
   // runs a second need no record to look back on).
   void Keep(bool keep) { keep_ = keep; }
   // Whether a call of this name recorded now goes anywhere.
-  bool Wanted(std::string_view name) const {
-    return keep_ || file_ != nullptr || (observer && Observes(name));
+  // name: a host call's name as the host spells it, a text that does not change.
+  bool Wanted(const char* name) const {
+    if (keep_ || file_ != nullptr) return true;
+    if (!observer) return false;
+    // Asked on every host call: the answer for each name is kept.
+    auto known = observes_.find(name);
+    if (known != observes_.end()) return known->second;
+    return observes_[name] = Observes(name);
   }
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
@@ -78,12 +84,13 @@ class Trace {
   // Every call of this name since the last Clear, as NamedCalls keeps them; null for none.
   const NamedCalls* Find(const std::string& name) const;
 
-  // Told every call as it is recorded (narration), or only those named in observed.
+  // Told every call as it is recorded (narration), or only those of the names ObserveOnly gave.
   std::function<void(const Call&)> observer;
-  std::set<std::string, std::less<>> observed;
-  bool Observes(std::string_view name) const {
-    return observed.empty() || observed.find(name) != observed.end();
+  void ObserveOnly(std::set<std::string, std::less<>> names) {
+    observed_ = std::move(names);
+    observes_.clear();
   }
+  bool Observes(std::string_view name) const;
 
   static std::string Json(const Call& call);
   // One line for people: TAP_Hdd_ChangeDir("/ProgramFiles") = 0.
@@ -95,6 +102,8 @@ class Trace {
   FILE* file_ = nullptr;
   std::string fileError_;
   bool keep_ = true;
+  std::set<std::string, std::less<>> observed_;  // empty: every name
+  mutable std::unordered_map<const char*, bool> observes_;
 };
 
 }  // namespace emu

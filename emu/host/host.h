@@ -52,6 +52,7 @@ struct Host {
 
   // Counts a call of name; true when the options make this one fail.
   static bool Fails(const char* name) {
+    if (E().options_.fail.empty()) return false;  // as in most runs: no name looked up
     auto rule = E().options_.fail.find(name);
     if (rule == E().options_.fail.end()) return false;
     uint32_t n = ++E().failCounts_[name];

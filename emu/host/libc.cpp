@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "core/watch.h"
 #include "host.h"
@@ -16,12 +17,24 @@ namespace emu {
 
 static constexpr int kTerminalFd = 0x7000;
 
+// N of "/dev/pts/N", N a decimal number; nothing for any other path. Read by hand: a log line
+// tries twenty of them, and a fuzz run makes thousands of log lines a second.
+static std::optional<int> TerminalNumber(const char* path) {
+  if (path == nullptr || strncmp(path, "/dev/pts/", 9) != 0) return std::nullopt;
+  const char* digit = path + 9;
+  int number = 0;
+  for (; *digit >= '0' && *digit <= '9'; digit++) {
+    if (number > 9999) return std::nullopt;
+    number = number * 10 + (*digit - '0');
+  }
+  if (digit == path + 9 || *digit != '\0') return std::nullopt;
+  return number;
+}
+
 int Host::Open(const char* path, int flags, int mode) {
   int fd = -1;
-  int number = 0;
-  char rest = 0;
-  if (path != nullptr && sscanf(path, "/dev/pts/%d%c", &number, &rest) == 1) {
-    if (E().options_.pts.count(number) != 0) fd = kTerminalFd + number;
+  if (std::optional<int> number = TerminalNumber(path)) {
+    if (E().options_.pts.count(*number) != 0) fd = kTerminalFd + *number;
   } else if (path != nullptr) {
     const char* name = strncmp(path, "/mnt/hd/", 8) == 0 ? path + 7 : path;
     auto tapPath =
@@ -45,9 +58,7 @@ long Host::Write(int fd, const void* data, size_t size) {
     errno = EBADF;
     result = -1;
   }
-  Current().trace().Record(
-      {Tick(), "write", {V::Number(fd), V::Number(long(size))}, V::Number(result)});
-  return result;
+  return Rec("write", {V::Number(fd), V::Number(long(size))}, result, V::Number(result));
 }
 
 int Host::Close(int fd) {

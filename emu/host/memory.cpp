@@ -45,8 +45,9 @@ void Host::TAP_SPrint(char* dest, const char* format, ...) {
   va_start(args, format);
   vsprintf(dest, format, args);
   va_end(args);
-  Current().trace().Record(
-      {Tick(), "TAP_SPrint", {V::Pointer(dest), V::Text(format)}, V::Text(dest)});
+  if (Current().trace().Wanted("TAP_SPrint"))
+    Current().trace().Record(
+        {Tick(), "TAP_SPrint", {V::Pointer(dest), V::Text(format)}, V::Text(dest)});
 }
 
 }  // namespace emu

@@ -157,10 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   machine->disk().WriteFile("/ProgramFiles/Settings/Tobrin/tb.ini", "Startkey=65600\r\n");
   Watch watch(*machine);
   machine->trace().observer = [&watch](const emu::Call& call) { watch.OnCall(call); };
-  machine->trace().observed = {
-      "TAP_Hdd_PlayTs", "Appl_StartPlaybackMedia", "TAP_Hdd_ChangePlaybackPos",
-      "TAP_Hdd_Create", "TAP_Hdd_Fopen",           "TAP_Hdd_Fwrite",
-      "TAP_Hdd_Delete"};
+  machine->trace().ObserveOnly({"TAP_Hdd_PlayTs", "Appl_StartPlaybackMedia",
+                                "TAP_Hdd_ChangePlaybackPos", "TAP_Hdd_Create", "TAP_Hdd_Fopen",
+                                "TAP_Hdd_Fwrite", "TAP_Hdd_Delete"});
   machine->onTick = [&watch](uint32_t) { watch.OnTick(); };
   fuzz::ResetPlugin();
   machine->Start(__TAP_Init_);

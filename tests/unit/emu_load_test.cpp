@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/loader.h"
 #include "support.h"
 
 namespace {
@@ -71,6 +72,41 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(disk)) << c.file;
   }
+}
+
+// The loader is tried in a fork of this process, or by Options::loaderTrial, which may decline
+// (-1) and leave it to the fork: each way refuses a file the system loader faults on, with the
+// signal, and loads a whole TAP.
+TEST(EmuLoad, EveryLoaderTrialRefusesWhatTheLoaderFaultsOn) {
+  const std::string damaged =
+      std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table";
+  const std::string whole = std::string(TOBRIN_BUILD_DIR) + "/probe.tap";
+  int trials = 0;
+  auto inChild = [&trials](int copy) {
+    trials++;
+    pid_t child = fork();
+    if (child == 0) emu::LoaderTrial(copy);
+    int status = -1;
+    waitpid(child, &status, 0);
+    return status;
+  };
+  auto declines = [&trials](int) {
+    trials++;
+    return -1;
+  };
+  for (const std::function<int(int)>& trial :
+       {std::function<int(int)>(), std::function<int(int)>(inChild),
+        std::function<int(int)>(declines)}) {
+    emu::Options options = test::Options();
+    options.loaderTrial = trial;
+    emu::Emulator emulator(options);
+    std::string error;
+    EXPECT_FALSE(emulator.Load(damaged, &error));
+    EXPECT_NE(error.find("the system loader fails on it (Segmentation fault)"), std::string::npos)
+        << error;
+    EXPECT_TRUE(emulator.Load(whole, &error)) << error;
+  }
+  EXPECT_EQ(trials, 4);
 }
 
 TEST(Tapemu, BadOptionsExitWithStatusTwo) {
