@@ -112,10 +112,6 @@ struct Options {
   // false: the TAP is loaded without its constructors and destructors, for a fuzz target that
   // tries the loader on made-up files, whose code would be theirs to crash in.
   bool tapConstructors = true;
-  // The system loader's trial on a TAP file before it is loaded (core/loader.h): given the
-  // descriptor of its copy without constructors, a process's wait status after LoaderTrial, or
-  // -1. Empty: a fork of this process, which a fuzzer, whose fork takes milliseconds, replaces.
-  std::function<int(int copy)> loaderTrial;
   std::string libDir;      // folder of libtap.so and firmware/; empty: beside the executable
   uint32_t taskIndex = 2;  // the TAP's entry in the task table
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted

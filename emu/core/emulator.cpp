@@ -208,7 +208,7 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
     *error = outside;
     return false;
   }
-  if (!LoaderSurvives(bytes, tapFile, options_.loaderTrial, error)) return false;
+  if (!LoaderSurvives(bytes, tapFile, error)) return false;
   void* tap;
   {
     // Its constructors are the TAP's code.

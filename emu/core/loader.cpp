@@ -227,28 +227,45 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
   for (uint64_t function : {12u, 13u})
     if (dynamic.count(function) != 0 && !inside(dynamic[function], 1, code))
       return path + " cannot be loaded: its constructor or destructor lies outside its code";
+  // The string table with its size (DT_STRTAB, DT_STRSZ), and each name the loader reads from it
+  // (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH) ended inside it: the loader would read on past
+  // what it mapped, into whatever lies there.
+  if (dynamic.count(5) != 0 || dynamic.count(10) != 0) {
+    if (dynamic.count(5) == 0 || dynamic.count(10) == 0 || !inside(dynamic[5], dynamic[10], mapped))
+      return path + " cannot be loaded: its string table lies outside it";
+    const uint64_t strings = dynamic[5], size = dynamic[10];
+    // The byte at an address of the string table: in the file, or a zero of what is not stored.
+    auto byteAt = [&](uint64_t address) -> int {
+      for (const Segment& segment : Segments(bytes))
+        if (segment.type == 1 && address >= segment.address &&
+            address - segment.address < segment.memorySize)
+          return address - segment.address < segment.fileSize
+                     ? bytes[size_t(segment.offset + (address - segment.address))]
+                     : 0;
+      return -1;
+    };
+    bool ended = true;
+    ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
+      if (!ended || (tag != 1 && tag != 14 && tag != 15 && tag != 29)) return;
+      uint64_t name = Field(bytes, at + (wide ? 8 : 4), wide);
+      ended = false;
+      for (uint64_t i = name; i < size && !ended; i++) ended = byteAt(strings + i) == 0;
+    });
+    if (!ended) return path + " cannot be loaded: a name it needs lies outside its string table";
+  }
+  // The symbol table and the hash tables (DT_SYMTAB, DT_HASH, DT_GNU_HASH) start inside it.
+  for (uint64_t table : {6u, 4u, 0x6ffffef5u})
+    if (dynamic.count(table) != 0 && !inside(dynamic[table], wide ? 24 : 16, mapped))
+      return path + " cannot be loaded: its symbol or hash table lies outside it";
   return "";
 }
 
 namespace {
 
-// The wait status of a fork of this process that tries the loader on the copy.
-int TrialInFork(int copy) {
-  pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    TellResultOn(-1);
-    LoaderTrial(copy);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return status;
-}
-
-}  // namespace
-
-void LoaderTrial(int copy, int told) {
+// In the child: loads the copy as a TAP is loaded, looks up what the emulator looks up, closes it,
+// and ends with status 0, or by the loader's fault; by SIGALRM after 10 s.
+[[noreturn]] void LoaderTrial(int copy) {
+  TellResultOn(-1);
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM})
     std::signal(signal, SIG_DFL);
   int null = open("/dev/null", O_WRONLY);
@@ -260,23 +277,28 @@ void LoaderTrial(int copy, int told) {
       dlsym(tap, symbol);
     dlclose(tap);  // a refused file is closed again, and a damaged fini table faults there
   }
-  if (told >= 0 && write(told, "", 1) != 1) _exit(1);
   _exit(0);
 }
+
+}  // namespace
 
 // The system loader trusts the files it maps: a damaged dynamic section or symbol table that
 // the ELF checks let through faults inside dlopen or dlclose. A child process loads and closes the
 // file first, without its constructors and destructors, so that such a file is refused instead of
 // taken for a crash of the TAP, and the TAP's own code runs once, at the load; their tables are
-// checked apart (TablesOutside).
+// checked apart (TablesOutside). A fork, not a fresh process: the loader's faults on such a file
+// can depend on what else the process holds and where, which the child shares.
 bool LoaderSurvives(const std::vector<uint8_t>& bytes, const std::string& path,
-                    const std::function<int(int)>& trial, std::string* error) {
+                    std::string* error) {
   int copy = WithoutConstructors(bytes);
   if (copy < 0) return true;  // the load itself will show
-  int status = trial ? trial(copy) : -1;
-  if (status == -1) status = TrialInFork(copy);
+  pid_t child = fork();
+  if (child == 0) LoaderTrial(copy);
   close(copy);
-  if (status == -1) return true;  // no way to tell: the load itself will show
+  if (child < 0) return true;  // no way to tell: the load itself will show
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *error = path + " cannot be loaded: the system loader fails on it (" +
            (WIFSIGNALED(status) ? strsignal(WTERMSIG(status))

@@ -4,10 +4,50 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "core/png_file.h"
 
 namespace emu {
+
+namespace {
+
+// The pixels of regions deleted, kept for the regions made next in this process: a dialog's region
+// is made anew each time it opens, and a fuzz target makes a thousand screens a second, where a
+// fresh block of this size is mapped, faulted in and cleared by the system each time.
+std::mutex spareLock;
+std::vector<std::vector<uint32_t>> spare;
+constexpr size_t kSpare = 4;
+
+std::vector<uint32_t> Transparent(size_t count) {
+  std::vector<uint32_t> pixels;
+  {
+    std::lock_guard<std::mutex> hold(spareLock);
+    auto best = spare.end();
+    for (auto each = spare.begin(); each != spare.end(); ++each)
+      if (each->size() >= count && (best == spare.end() || each->size() < best->size())) best = each;
+    if (best != spare.end()) {
+      pixels = std::move(*best);
+      spare.erase(best);
+    }
+  }
+  if (pixels.empty()) return std::vector<uint32_t>(count, 0);
+  pixels.resize(count);
+  memset(pixels.data(), 0, count * sizeof(uint32_t));
+  return pixels;
+}
+
+void KeepForLater(std::vector<uint32_t>& pixels) {
+  std::lock_guard<std::mutex> hold(spareLock);
+  if (spare.size() < kSpare) spare.push_back(std::move(pixels));
+}
+
+}  // namespace
+
+Screen::~Screen() {
+  for (auto& [number, region] : regions_) KeepForLater(region.pixels);
+}
 
 int Screen::Create(int64_t x, int64_t y, int64_t width, int64_t height) {
   if (x < 0 || y < 0 || width <= 0 || height <= 0 || x + width > kWidth || y + height > kHeight)
@@ -16,7 +56,7 @@ int Screen::Create(int64_t x, int64_t y, int64_t width, int64_t height) {
     if (regions_.count(number) != 0) continue;
     Region& region = regions_[number];
     region = {int(x), int(y), int(width), int(height),
-              std::vector<uint32_t>(size_t(width) * size_t(height), 0)};
+              Transparent(size_t(width) * size_t(height))};
     order_.push_back(number);
     if (table_ != nullptr) table_[number].width = static_cast<uint16_t>(width);
     return number;
@@ -25,7 +65,10 @@ int Screen::Create(int64_t x, int64_t y, int64_t width, int64_t height) {
 }
 
 bool Screen::Delete(int region) {
-  if (regions_.erase(region) == 0) return false;
+  auto found = regions_.find(region);
+  if (found == regions_.end()) return false;
+  KeepForLater(found->second.pixels);
+  regions_.erase(found);
   order_.erase(std::find(order_.begin(), order_.end(), region));
   if (table_ != nullptr) table_[region].width = 0;
   return true;
@@ -49,11 +92,18 @@ bool Screen::FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t he
   if (r == nullptr) return false;
   Clip c = ClipTo(*r, x, y, width, height);
   if (c.y0 == c.y1) return true;
-  // One row filled, then copied: a copy is one call, where a fill is a store per pixel.
+  // Wide boxes: one row filled, then copied, a call a row where a fill is a store per pixel.
   uint32_t* first = r->pixels.data() + c.y0 * r->width + c.x0;
-  std::fill(first, first + (c.x1 - c.x0), colour);
-  for (int64_t row = c.y0 + 1; row < c.y1; row++)
-    std::copy(first, first + (c.x1 - c.x0), r->pixels.data() + row * r->width + c.x0);
+  const int64_t wide = c.x1 - c.x0;
+  std::fill(first, first + wide, colour);
+  for (int64_t row = c.y0 + 1; row < c.y1; row++) {
+    uint32_t* at = r->pixels.data() + row * r->width + c.x0;
+    if (wide < 16) {
+      std::fill(at, at + wide, colour);
+    } else {
+      std::copy(first, first + wide, at);
+    }
+  }
   return true;
 }
 
@@ -91,10 +141,14 @@ bool Screen::RestoreBox(int region, int64_t x, int64_t y, int64_t width, int64_t
   if (r == nullptr) return false;
   Clip c = ClipTo(*r, x, y, width, height);
   for (int64_t row = c.y0; row < c.y1; row++) {
-    for (int64_t column = c.x0; column < c.x1; column++) {
-      uint32_t pixel = in[(row - y) * width + (column - x)];
-      if (!skipTransparent || (pixel >> 24) != 0) r->pixels[row * r->width + column] = pixel;
+    const uint32_t* from = in + (row - y) * width + (c.x0 - x);
+    uint32_t* to = r->pixels.data() + row * r->width + c.x0;
+    if (!skipTransparent) {
+      std::copy(from, from + (c.x1 - c.x0), to);  // a row in one call
+      continue;
     }
+    for (int64_t column = 0; column < c.x1 - c.x0; column++)
+      if ((from[column] >> 24) != 0) to[column] = from[column];
   }
   return true;
 }

@@ -26,6 +26,11 @@ class Screen {
   static constexpr int kRegions = 64;
   static constexpr uint32_t kBackground = 0xFF000000;
 
+  Screen() = default;
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+  ~Screen();
+
   struct Region {
     int x = 0, y = 0, width = 0, height = 0;
     std::vector<uint32_t> pixels;  // ARGB, row by row; transparent at creation

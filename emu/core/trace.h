@@ -70,10 +70,10 @@ class Trace {
   bool Wanted(const char* name) const {
     if (keep_ || file_ != nullptr) return true;
     if (!observer) return false;
-    // Asked on every host call: the answer for each name is kept.
-    auto known = observes_.find(name);
-    if (known != observes_.end()) return known->second;
-    return observes_[name] = Observes(name);
+    // Asked on every host call: the answers are kept by the name's address.
+    Answer& slot = answers_[(reinterpret_cast<uintptr_t>(name) >> 3) % kAnswers];
+    if (slot.name != name) slot = {name, Observes(name)};
+    return slot.observed;
   }
   // Forget the calls so far (the TAP was started anew); the file keeps them.
   void Clear();
@@ -88,7 +88,7 @@ class Trace {
   std::function<void(const Call&)> observer;
   void ObserveOnly(std::set<std::string, std::less<>> names) {
     observed_ = std::move(names);
-    observes_.clear();
+    for (Answer& slot : answers_) slot = {};
   }
   bool Observes(std::string_view name) const;
 
@@ -103,7 +103,12 @@ class Trace {
   std::string fileError_;
   bool keep_ = true;
   std::set<std::string, std::less<>> observed_;  // empty: every name
-  mutable std::unordered_map<const char*, bool> observes_;
+  struct Answer {
+    const char* name = nullptr;
+    bool observed = false;
+  };
+  static constexpr size_t kAnswers = 64;
+  mutable Answer answers_[kAnswers];
 };
 
 }  // namespace emu

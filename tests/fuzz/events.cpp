@@ -102,6 +102,7 @@ struct Watch {
       const std::string& path = open[call.args[3].number];
       if (IsRecord(path)) FUZZ_CHECK(path == kSettings + "/tb.lst");
     } else if (name == "TAP_Hdd_Delete" && ok) {
+      deleted = true;
       std::string path = Path(call.args[0]);
       // The settings are the plug-in's own: a save may write "tb.ini" anew.
       if (!Below(path, kSettings)) FUZZ_CHECK(MayVanish(path));
@@ -115,9 +116,17 @@ struct Watch {
     const std::string& now = machine.currentFolder();
     FUZZ_CHECK(now == folderBefore || now == kSettings || now == "/DataFiles" ||
                now == "/MediaFiles" || now == LastPlayFile.Folder || now == DeleteFolder);
-    for (const char* file : kFiles)
+    if (deleted) CheckFiles();
+    deleted = false;
+  }
+  // The files all there but those that may vanish: after an event in which the plug-in deleted
+  // one, and after the last (the disk has no other way to lose a file).
+  void CheckFiles() {
+    static const std::vector<std::string> files(std::begin(kFiles), std::end(kFiles));
+    for (const std::string& file : files)
       if (!machine.disk().IsFile(file)) FUZZ_CHECK(MayVanish(file));
   }
+  bool deleted = false;  // a deletion since the last event
 
   // A confirmation names the file that played at the last idle event (the tracker cannot know of
   // a change since), also when the viewer stopped it a moment before.
@@ -216,5 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     watch.confirmed = StopDelete;
     watch.AfterEvent(before);
   }
+  watch.CheckFiles();
   return 0;
 }

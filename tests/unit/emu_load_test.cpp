@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/loader.h"
 #include "support.h"
 
 namespace {
@@ -52,7 +51,7 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       {Write("text.tap", "just text, long enough to be read"), "not an ELF file"},
       {Write("arm.tap", elfHeader + "\x28" + std::string(40, '\0')), "another architecture"},
       {std::string(TOBRIN_BUILD_DIR) + "/libtap.so", "no __tap_Header__"},
-      // Whole, but its hash table lies outside it: the system loader faults on it.
+      // Whole, but its hash table's filter runs 2 GiB past it: the system loader faults on it.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
        "the system loader fails on it"},
       // It needs a library whose name holds a line end, which the system loader's message names.
@@ -64,6 +63,14 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       // A destructor at the file's first byte, which is not code: the loader would jump there.
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/fini_outside_the_code",
        "its constructor or destructor lies outside its code"},
+      // Tables and names that the loader reads where the file maps nothing: what it finds there
+      // differs from process to process.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/string_table_outside",
+       "its string table lies outside it"},
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/needed_name_past_its_table",
+       "a name it needs lies outside its string table"},
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/hash_table_outside",
+       "its symbol or hash table lies outside it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
@@ -72,41 +79,6 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(disk)) << c.file;
   }
-}
-
-// The loader is tried in a fork of this process, or by Options::loaderTrial, which may decline
-// (-1) and leave it to the fork: each way refuses a file the system loader faults on, with the
-// signal, and loads a whole TAP.
-TEST(EmuLoad, EveryLoaderTrialRefusesWhatTheLoaderFaultsOn) {
-  const std::string damaged =
-      std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table";
-  const std::string whole = std::string(TOBRIN_BUILD_DIR) + "/probe.tap";
-  int trials = 0;
-  auto inChild = [&trials](int copy) {
-    trials++;
-    pid_t child = fork();
-    if (child == 0) emu::LoaderTrial(copy);
-    int status = -1;
-    waitpid(child, &status, 0);
-    return status;
-  };
-  auto declines = [&trials](int) {
-    trials++;
-    return -1;
-  };
-  for (const std::function<int(int)>& trial :
-       {std::function<int(int)>(), std::function<int(int)>(inChild),
-        std::function<int(int)>(declines)}) {
-    emu::Options options = test::Options();
-    options.loaderTrial = trial;
-    emu::Emulator emulator(options);
-    std::string error;
-    EXPECT_FALSE(emulator.Load(damaged, &error));
-    EXPECT_NE(error.find("the system loader fails on it (Segmentation fault)"), std::string::npos)
-        << error;
-    EXPECT_TRUE(emulator.Load(whole, &error)) << error;
-  }
-  EXPECT_EQ(trials, 4);
 }
 
 TEST(Tapemu, BadOptionsExitWithStatusTwo) {
