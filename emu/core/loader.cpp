@@ -204,8 +204,16 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
   bool wide = bytes[4] == 2;
   // [start, end) of each loaded segment, and of those that hold code
   std::vector<std::pair<uint64_t, uint64_t>> mapped, code;
+  // The loaded parts in ascending order, none overlapping the one before nor past the end of
+  // memory: the loader reserves memory from the first part's start to the last part's end, and
+  // maps each part in there at its address, over whatever else of the process lies at an address
+  // outside.
+  const std::string disordered = path + " cannot be loaded: its loaded parts overlap or are out of order";
   for (const Segment& segment : Segments(bytes)) {
-    if (segment.type != 1 || segment.address + segment.memorySize < segment.address) continue;
+    if (segment.type != 1) continue;
+    if (segment.address + segment.memorySize < segment.address ||
+        (!mapped.empty() && segment.address < mapped.back().second))
+      return disordered;
     mapped.emplace_back(segment.address, segment.address + segment.memorySize);
     if ((segment.flags & 1) != 0) code.push_back(mapped.back());  // PF_X
   }
@@ -227,6 +235,17 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
   for (uint64_t function : {12u, 13u})
     if (dynamic.count(function) != 0 && !inside(dynamic[function], 1, code))
       return path + " cannot be loaded: its constructor or destructor lies outside its code";
+  // The byte at an address the file maps: stored in the file, or a zero of what is not; -1 outside.
+  const std::vector<Segment> segments = Segments(bytes);
+  auto byteAt = [&](uint64_t address) -> int {
+    for (const Segment& segment : segments)
+      if (segment.type == 1 && address >= segment.address &&
+          address - segment.address < segment.memorySize)
+        return address - segment.address < segment.fileSize
+                   ? bytes[size_t(segment.offset + (address - segment.address))]
+                   : 0;
+    return -1;
+  };
   // The string table with its size (DT_STRTAB, DT_STRSZ), and each name the loader reads from it
   // (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH) ended inside it: the loader would read on past
   // what it mapped, into whatever lies there.
@@ -234,16 +253,6 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
     if (dynamic.count(5) == 0 || dynamic.count(10) == 0 || !inside(dynamic[5], dynamic[10], mapped))
       return path + " cannot be loaded: its string table lies outside it";
     const uint64_t strings = dynamic[5], size = dynamic[10];
-    // The byte at an address of the string table: in the file, or a zero of what is not stored.
-    auto byteAt = [&](uint64_t address) -> int {
-      for (const Segment& segment : Segments(bytes))
-        if (segment.type == 1 && address >= segment.address &&
-            address - segment.address < segment.memorySize)
-          return address - segment.address < segment.fileSize
-                     ? bytes[size_t(segment.offset + (address - segment.address))]
-                     : 0;
-      return -1;
-    };
     bool ended = true;
     ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
       if (!ended || (tag != 1 && tag != 14 && tag != 15 && tag != 29)) return;
@@ -257,6 +266,54 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
   for (uint64_t table : {6u, 4u, 0x6ffffef5u})
     if (dynamic.count(table) != 0 && !inside(dynamic[table], wide ? 24 : 16, mapped))
       return path + " cannot be loaded: its symbol or hash table lies outside it";
+  // The relocations: each table stored in the file with its size, and every place one writes
+  // inside what the file maps. The loader writes there unchecked, and a place outside is another
+  // object's memory, which no fault would show.
+  std::vector<std::pair<uint64_t, uint64_t>> stored;
+  for (const Segment& segment : segments)
+    if (segment.type == 1 && segment.address + segment.fileSize >= segment.address)
+      stored.emplace_back(segment.address, segment.address + segment.fileSize);
+  const uint64_t word = wide ? 8 : 4;
+  auto wordAt = [&](uint64_t address) {
+    uint64_t value = 0;
+    for (uint64_t b = word; b-- > 0;) value = value << 8 | uint64_t(byteAt(address + b) & 0xFF);
+    return value;
+  };
+  const uint64_t plt = dynamic.count(20) != 0 ? dynamic[20] : 7;  // DT_PLTREL: DT_RELA or DT_REL
+  // DT_RELA, DT_REL, DT_JMPREL and DT_RELR; their sizes; the size of an entry.
+  const struct {
+    uint64_t table, size, entry;
+  } relocations[] = {{7, 8, wide ? 24u : 12u},
+                     {17, 18, wide ? 16u : 8u},
+                     {23, 2, plt == 7 ? (wide ? 24u : 12u) : (wide ? 16u : 8u)},
+                     {36, 35, word}};
+  for (const auto& r : relocations) {
+    if (dynamic.count(r.table) == 0) continue;
+    const uint64_t start = dynamic[r.table];
+    const uint64_t size = dynamic.count(r.size) != 0 ? dynamic[r.size] : 0;
+    if (dynamic.count(r.size) == 0 || !inside(start, size, stored))
+      return path + " cannot be loaded: a table of its relocations lies outside it";
+    bool within = true;
+    if (r.table != 36) {
+      for (uint64_t at = start; within && size - (at - start) >= r.entry; at += r.entry)
+        within = inside(wordAt(at), word, mapped);
+    } else {
+      // Relative relocations packed: an address, then bitmaps of the words that follow it.
+      uint64_t next = 0;
+      for (uint64_t at = start; within && size - (at - start) >= word; at += word) {
+        uint64_t entry = wordAt(at);
+        if ((entry & 1) == 0) {
+          within = inside(entry, word, mapped);
+          next = entry + word;
+          continue;
+        }
+        for (uint64_t bit = 1; within && bit < 8 * word; bit++)
+          if ((entry >> bit & 1) != 0) within = inside(next + (bit - 1) * word, word, mapped);
+        next += (8 * word - 1) * word;
+      }
+    }
+    if (!within) return path + " cannot be loaded: a relocation of it writes outside it";
+  }
   return "";
 }
 

@@ -1,6 +1,8 @@
 // The emulator's host services as a TAP sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "firmware/firmware.h"
 #include "support.h"
 
@@ -50,6 +52,24 @@ TEST_F(Host, AllocationsCanBeMadeToFail) {
   EXPECT_EQ(emulator.allocations().size(), 1u);
   EXPECT_EQ(TAP_MemFree(block), 1);
   EXPECT_TRUE(emulator.allocations().empty());
+}
+
+// The pixels of a deleted region serve later regions, of this screen or the next one made: every
+// new region starts transparent all the same.
+TEST(HostScreen, ANewRegionStartsTransparentAfterOthersWereDrawnAndDeleted) {
+  for (int screen = 0; screen < 2; screen++) {
+    emu::Emulator emulator(test::Options());
+    emulator.Start(test::IdleInit);
+    for (auto [width, height] : {std::pair{360, 155}, {100, 20}, {360, 155}, {720, 576}}) {
+      int region = TAP_Osd_Create(0, 0, width, height, 0, 0);
+      ASSERT_GE(region, 0);
+      const auto& pixels = emulator.screen().Find(region)->pixels;
+      ASSERT_EQ(pixels.size(), size_t(width) * size_t(height));
+      EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0u), std::ptrdiff_t(pixels.size()));
+      TAP_Osd_FillBox(uint16_t(region), 0, 0, width, height, 0xFFFFFFFF);
+      if (width != 720) TAP_Osd_Delete(uint16_t(region));  // the screen's end keeps the last
+    }
+  }
 }
 
 TEST(HostFailures, CallsFailAsTheFirmwareFailsThemAtTheirNthCallOrAtEvery) {

@@ -71,6 +71,12 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
        "a name it needs lies outside its string table"},
       {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/hash_table_outside",
        "its symbol or hash table lies outside it"},
+      // Its first part runs over its second: the loader would map the second over other memory.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/segments_overlapping",
+       "its loaded parts overlap or are out of order"},
+      // A relocation 2 GiB past the file: the loader would write into whatever lies there.
+      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/relocation_outside",
+       "a relocation of it writes outside it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
