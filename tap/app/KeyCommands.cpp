@@ -24,22 +24,25 @@ static bool AboutToBeDeleted(void) {
          strcmp(LastPlayFile.Folder, DeleteFolder) == 0;
 }
 
+// The resume window opens only when the file did start: else it would position the same file
+// when the viewer starts it by hand a moment later.
 static void QuickStart(void) {
   if (AboutToBeDeleted()) return;
-  ResumeTick = TickAfter(RESUME_WINDOW);
+  bool started = false;
   if (LastPlayFile.PlayMode >= 6) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/MediaFiles");
     if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
         TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
-      PlayMediafile(LastPlayFile.FileName);
+      started = PlayMediafile(LastPlayFile.FileName) == 0;
   } else if (LastPlayFile.PlayMode == 2) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/DataFiles");
     if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
         TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
-      TAP_Hdd_PlayTs(LastPlayFile.FileName);
+      started = TAP_Hdd_PlayTs(LastPlayFile.FileName) == 0;
   }
+  if (started) ResumeTick = TickAfter(RESUME_WINDOW);
 }
 
 // The file that plays now is the one to delete, whatever plays by the time the deletion runs.

@@ -54,7 +54,7 @@ TEST_F(QuickStart, StartsNothingWithoutARememberedFile) {
     ResumeBlock = 17;
     Remember(c.mode, 900, c.name, c.folder);
     EXPECT_EQ(Key(Startkey), 0u);
-    EXPECT_EQ(ResumeTick, Tick() + 300);  // the window opens all the same
+    EXPECT_EQ(ResumeTick, 0u);  // no window: nothing started
     EXPECT_FALSE(playback().active());
     EXPECT_EQ(Count("TAP_Hdd_PlayTs"), 0u);
     EXPECT_EQ(Count("ApplHdd_SaveWorkFolder"), 0u);
