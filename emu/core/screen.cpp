@@ -92,7 +92,8 @@ bool Screen::FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t he
   if (r == nullptr) return false;
   Clip c = ClipTo(*r, x, y, width, height);
   if (c.y0 == c.y1) return true;
-  // Wide boxes: one row filled, then copied, a call a row where a fill is a store per pixel.
+  // A wide box: its first row filled, then copied to the others, one call a row rather than a
+  // store a pixel.
   uint32_t* first = r->pixels.data() + c.y0 * r->width + c.x0;
   const int64_t wide = c.x1 - c.x0;
   std::fill(first, first + wide, colour);
