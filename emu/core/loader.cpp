@@ -202,18 +202,18 @@ int WithoutConstructors(std::vector<uint8_t> bytes) {
 std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (bytes.empty()) return "";  // the load itself will show
   bool wide = bytes[4] == 2;
+  const std::vector<Segment> segments = Segments(bytes);
   // [start, end) of each loaded segment, and of those that hold code
   std::vector<std::pair<uint64_t, uint64_t>> mapped, code;
   // The loaded parts in ascending order, none overlapping the one before nor past the end of
   // memory: the loader reserves memory from the first part's start to the last part's end, and
   // maps each part in there at its address, over whatever else of the process lies at an address
   // outside.
-  const std::string disordered = path + " cannot be loaded: its loaded parts overlap or are out of order";
-  for (const Segment& segment : Segments(bytes)) {
+  for (const Segment& segment : segments) {
     if (segment.type != 1) continue;
     if (segment.address + segment.memorySize < segment.address ||
         (!mapped.empty() && segment.address < mapped.back().second))
-      return disordered;
+      return path + " cannot be loaded: its loaded parts overlap or are out of order";
     mapped.emplace_back(segment.address, segment.address + segment.memorySize);
     if ((segment.flags & 1) != 0) code.push_back(mapped.back());  // PF_X
   }
@@ -236,7 +236,6 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
     if (dynamic.count(function) != 0 && !inside(dynamic[function], 1, code))
       return path + " cannot be loaded: its constructor or destructor lies outside its code";
   // The byte at an address the file maps: stored in the file, or a zero of what is not; -1 outside.
-  const std::vector<Segment> segments = Segments(bytes);
   auto byteAt = [&](uint64_t address) -> int {
     for (const Segment& segment : segments)
       if (segment.type == 1 && address >= segment.address &&

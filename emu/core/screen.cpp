@@ -26,7 +26,8 @@ std::vector<uint32_t> Transparent(size_t count) {
     std::lock_guard<std::mutex> hold(spareLock);
     auto best = spare.end();
     for (auto each = spare.begin(); each != spare.end(); ++each)
-      if (each->size() >= count && (best == spare.end() || each->size() < best->size())) best = each;
+      if (each->size() >= count && (best == spare.end() || each->size() < best->size()))
+        best = each;
     if (best != spare.end()) {
       pixels = std::move(*best);
       spare.erase(best);
@@ -55,8 +56,7 @@ int Screen::Create(int64_t x, int64_t y, int64_t width, int64_t height) {
   for (int number = 0; number < kRegions; number++) {
     if (regions_.count(number) != 0) continue;
     Region& region = regions_[number];
-    region = {int(x), int(y), int(width), int(height),
-              Transparent(size_t(width) * size_t(height))};
+    region = {int(x), int(y), int(width), int(height), Transparent(size_t(width) * size_t(height))};
     order_.push_back(number);
     if (table_ != nullptr) table_[number].width = static_cast<uint16_t>(width);
     return number;

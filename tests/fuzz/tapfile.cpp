@@ -27,10 +27,12 @@ struct Scratch {
 // The objects the process has loaded: no input may leave one behind for the next.
 int LoadedObjects() {
   int count = 0;
-  dl_iterate_phdr([](dl_phdr_info*, size_t, void* counted) {
-    ++*static_cast<int*>(counted);
-    return 0;
-  }, &count);
+  dl_iterate_phdr(
+      [](dl_phdr_info*, size_t, void* counted) {
+        ++*static_cast<int*>(counted);
+        return 0;
+      },
+      &count);
   return count;
 }
 

@@ -7,27 +7,18 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "build_test.h"
 #include "core/png_file.h"
-#include "support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class Golden : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tapemu-golden-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
-};
+class Golden : public test::BuildTest {};
 
 TEST_P(Golden, MatchesTheCommittedScreenshots) {
   const std::string golden = std::string(TOBRIN_SOURCE_DIR) + "/tests/golden";
-  const std::string tap = GetParam() == "host" ? test::HostTap() : test::MipsTap();
+  const std::string tap = Tap("Tobrin.tap");
   // The dialog over a fixed backdrop, the stand-in on its own; the screenshots land in dir_.
   for (const std::string& run :
        {"--backdrop " + golden + "/backdrop.png " + tap + " " + golden + "/dialog.tst",

@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "build_test.h"
 #include "core/png_file.h"
-#include "support.h"
 
 namespace {
 
@@ -57,30 +57,11 @@ std::string PngHeader(uint32_t width, uint32_t height) {
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
 }
 
-class BadInput : public ::testing::TestWithParam<std::string> {
+class BadInput : public test::BuildTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tapemu-bad-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    BuildTest::SetUp();
     fs::create_directory(dir_ + "/tmp");
-    ASSERT_TRUE(test::AdoptOrphans());
-  }
-  void TearDown() override {
-    test::WaitForEveryProcess();
-    fs::remove_all(dir_);
-  }
-
-  bool mips() const { return GetParam() == "mips"; }
-  std::string Build() const {
-    return mips() ? std::string(TOBRIN_MIPS_DIR) : std::string(TOBRIN_BUILD_DIR);
-  }
-  std::string Tap(const std::string& name) const { return Build() + "/" + name; }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
   }
 
   // tapemu with these arguments ({dir} for the test's folder), its temporary disks in dir/tmp.
@@ -113,8 +94,6 @@ class BadInput : public ::testing::TestWithParam<std::string> {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return fs::is_empty(dir_ + "/tmp");
   }
-
-  std::string dir_;
 };
 
 TEST_P(BadInput, GivesItsStatusAndSaysWhy) {

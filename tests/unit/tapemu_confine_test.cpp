@@ -18,8 +18,8 @@
 #include <sstream>
 #include <thread>
 
+#include "build_test.h"
 #include "core/png_file.h"
-#include "support.h"
 
 namespace {
 
@@ -53,30 +53,13 @@ std::string Text(const std::string& path) {
   return text.str();
 }
 
-class Confinement : public ::testing::TestWithParam<std::string> {
+class Confinement : public test::BuildTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tapemu-confine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    BuildTest::SetUp();
     fs::create_directories(dir_ + "/tmp");
     fs::create_directories(dir_ + "/disk/ProgramFiles");
     fs::create_directories(dir_ + "/disk/DataFiles");
-    ASSERT_TRUE(test::AdoptOrphans());
-  }
-  void TearDown() override {
-    test::WaitForEveryProcess();
-    fs::remove_all(dir_);
-  }
-
-  std::string Tap(const std::string& name) const {
-    return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +
-           "/" + name;
-  }
-  std::string Write(const std::string& name, const std::string& text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
   }
 
   // Starts tapemu with these arguments, its temporary folders in dir/tmp, its output in
@@ -117,8 +100,6 @@ class Confinement : public ::testing::TestWithParam<std::string> {
   bool TemporaryFilesGone() {
     return Soon([&] { return fs::is_empty(dir_ + "/tmp"); });
   }
-
-  std::string dir_;
 };
 
 // Each way out fails, and what lies outside is as it was: a file, a folder and its listing.

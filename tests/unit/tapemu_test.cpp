@@ -10,8 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include "build_test.h"
 #include "core/png_file.h"
-#include "support.h"
 
 namespace {
 
@@ -22,24 +22,8 @@ struct Outcome {
   std::string output;  // stdout and stderr
 };
 
-class TapemuCommand : public ::testing::TestWithParam<std::string> {
+class TapemuCommand : public test::BuildTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tapemu-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ASSERT_TRUE(test::AdoptOrphans());
-  }
-  void TearDown() override {
-    test::WaitForEveryProcess();
-    fs::remove_all(dir_);
-  }
-
-  std::string Tap(const std::string& name) const {
-    return (GetParam() == "host" ? std::string(TOBRIN_BUILD_DIR) : std::string(TOBRIN_MIPS_DIR)) +
-           "/" + name;
-  }
-
   std::string Script(const std::string& text) {
     std::string path = dir_ + "/test.tst";
     std::ofstream(path) << text;
@@ -58,8 +42,6 @@ class TapemuCommand : public ::testing::TestWithParam<std::string> {
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
   }
-
-  std::string dir_;
 };
 
 TEST_P(TapemuCommand, ExitStatuses) {
