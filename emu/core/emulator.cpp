@@ -370,4 +370,12 @@ void Emulator::Wait(uint32_t ticks) {
   }
 }
 
+void Emulator::Busy(uint32_t ticks) {
+  for (uint32_t i = 0; i < ticks; i++) {
+    tick_++;
+    playback_.Advance(*disk_, tick_);
+    if (onTick) onTick(tick_);
+  }
+}
+
 }  // namespace emu

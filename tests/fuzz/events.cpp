@@ -14,6 +14,7 @@
 // - a seek moves only the file that the plug-in's own latest start started.
 //
 // Input: the first tick (4 bytes), then events, each an operation byte and its arguments.
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -207,9 +208,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fromOutside = true;
         break;
       }
-      case 6:
-        machine->Wait(200 + in.Byte());  // long enough for a deletion
+      case 6: {
+        // Long enough for a deletion, with the firmware busy between idle events a quarter of a
+        // second apart: the plug-in's timers see the clock jump, and the run is 25 times shorter.
+        uint32_t ticks = 200 + in.Byte();
+        for (uint32_t step; ticks > 0; ticks -= step) {
+          step = std::min<uint32_t>(ticks, 25);
+          machine->Busy(step - 1);
+          machine->Wait(1);
+        }
         break;
+      }
       case 7: {
         uint8_t which = in.Byte() % 6;
         if (which < 5) {

@@ -137,6 +137,35 @@ TEST(HostEvents, GeneratedEventsGoThroughTheTaskEntryBeforeTheNextIdleEvent) {
   EXPECT_EQ(emulator.Key(0x10001), 0u);
 }
 
+// A busy firmware holds back every event, the TAP's own among them, while the clock and a growing
+// recording go on as they do in a wait: the next idle event sees where a wait would have left them.
+TEST(HostEvents, ABusyFirmwareDeliversNothingWhileTheClockAndThePlaybackGoOn) {
+  TapPlayInfo busy{}, waited{};
+  for (bool isBusy : {true, false}) {
+    events.clear();
+    emu::Emulator emulator(test::Options());
+    emulator.disk().MakeSparseFile("/DataFiles/a.rec", 100LL * emulator.options().blockSize);
+    emulator.Start(RecordingInit);
+    ASSERT_TRUE(emulator.Play({"/DataFiles/a.rec", 10, 2, 3, false, false}));
+    uint32_t tick = emulator.tick();
+    TAP_GenerateEvent(EVT_KEY, 0x10001, 0x10001);
+    if (isBusy) {
+      emulator.Busy(49);
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(emulator.tick(), tick + 49);
+      emulator.Wait(1);
+      using E = std::array<uint32_t, 3>;
+      EXPECT_EQ(events, (std::vector<E>{{EVT_KEY, 0x10001, 0x10001}, {EVT_IDLE, 0, 0}}));
+    } else {
+      emulator.Wait(50);
+    }
+    TAP_Hdd_GetPlayInfo(isBusy ? &busy : &waited);
+  }
+  EXPECT_GT(busy.currentBlock, 10u);
+  EXPECT_EQ(busy.currentBlock, waited.currentBlock);
+  EXPECT_EQ(busy.totalBlock, waited.totalBlock);
+}
+
 TEST(HostFirmware, SymbolsAreFoundByNameUnlessLeftOut) {
   {
     emu::Emulator emulator(test::Options());
