@@ -13,6 +13,12 @@ namespace emu {
 
 namespace {
 
+// Copies count pixels from one buffer to another that it never overlaps. memcpy, not std::copy: that is
+// a memmove, which AddressSanitizer's runtime copies a byte at a time.
+void Rows(uint32_t* to, const uint32_t* from, int64_t count) {
+  memcpy(to, from, static_cast<size_t>(count) * sizeof *to);
+}
+
 // The pixels of regions deleted, kept for the regions made next in this process: a dialog's region
 // is made anew each time it opens, and a fuzz target makes a thousand screens a second, where a
 // fresh block of this size is mapped, faulted in and cleared by the system each time.
@@ -102,7 +108,7 @@ bool Screen::FillBox(int region, int64_t x, int64_t y, int64_t width, int64_t he
     if (wide < 16) {
       std::fill(at, at + wide, colour);
     } else {
-      std::copy(first, first + wide, at);
+      Rows(at, first, wide);
     }
   }
   return true;
@@ -131,8 +137,7 @@ bool Screen::SaveBox(int region, int64_t x, int64_t y, int64_t width, int64_t he
   std::fill(out, out + width * height, 0u);
   Clip c = ClipTo(r, x, y, width, height);
   for (int64_t row = c.y0; row < c.y1; row++)
-    std::copy(r.pixels.begin() + row * r.width + c.x0, r.pixels.begin() + row * r.width + c.x1,
-              out + (row - y) * width + (c.x0 - x));
+    Rows(out + (row - y) * width + (c.x0 - x), r.pixels.data() + row * r.width + c.x0, c.x1 - c.x0);
   return true;
 }
 
@@ -145,7 +150,7 @@ bool Screen::RestoreBox(int region, int64_t x, int64_t y, int64_t width, int64_t
     const uint32_t* from = in + (row - y) * width + (c.x0 - x);
     uint32_t* to = r->pixels.data() + row * r->width + c.x0;
     if (!skipTransparent) {
-      std::copy(from, from + (c.x1 - c.x0), to);  // a row in one call
+      Rows(to, from, c.x1 - c.x0);  // a row in one call
       continue;
     }
     for (int64_t column = 0; column < c.x1 - c.x0; column++)

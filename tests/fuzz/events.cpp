@@ -13,7 +13,9 @@
 // - "tb.lst" is created and written in the settings folder only;
 // - a seek moves only the file that the plug-in's own latest start started.
 //
-// Input: the first tick (4 bytes), then events, each an operation byte and its arguments.
+// Input: the first tick (4 bytes), then up to 64 events, each an operation byte and its arguments.
+// Every flow checked here takes a dozen events or fewer; a longer stream only makes each input
+// slower (mostly by redrawing the dialog), and the search with it.
 #include <algorithm>
 #include <map>
 #include <set>
@@ -176,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(machine->loaded());
   watch.confirmed = StopDelete;
 
-  while (in.size > 0) {
+  for (int events = 0; events < 64 && in.size > 0; events++) {
     std::string before = machine->currentFolder();
     uint32_t tick = machine->tick();
     bool fromOutside = false;  // an event the viewer or the firmware sends, not a tick
