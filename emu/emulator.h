@@ -165,7 +165,7 @@ class Emulator {
   // Ticks pass: at each, the playback advances, queued events are delivered, then one idle event.
   void Wait(uint32_t ticks);
   // The firmware is busy: ticks pass and the playback advances, but no event reaches the TAP;
-  // what it queued waits for the next tick of a Wait. Its next idle event sees the clock jump.
+  // what it queued waits for the next tick of a Wait, whose idle event finds the clock moved on.
   void Busy(uint32_t ticks);
 
   // The viewer starts a file from the receiver's file list, which closes; false when the file

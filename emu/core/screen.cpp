@@ -13,8 +13,8 @@ namespace emu {
 
 namespace {
 
-// Copies count pixels from one buffer to another that it never overlaps. memcpy, not std::copy: that is
-// a memmove, which AddressSanitizer's runtime copies a byte at a time.
+// Copies count pixels between two buffers that never overlap. memcpy, not std::copy: that is a
+// memmove, which AddressSanitizer's runtime copies a byte at a time.
 void Rows(uint32_t* to, const uint32_t* from, int64_t count) {
   memcpy(to, from, static_cast<size_t>(count) * sizeof *to);
 }

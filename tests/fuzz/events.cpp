@@ -212,12 +212,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       case 6: {
         // Long enough for a deletion, with the firmware busy between idle events a quarter of a
-        // second apart: the plug-in's timers see the clock jump, and the run is 25 times shorter.
-        uint32_t ticks = 200 + in.Byte();
-        for (uint32_t step; ticks > 0; ticks -= step) {
-          step = std::min<uint32_t>(ticks, 25);
+        // second apart: the plug-in's timers see the clock jump, and it is called at a 25th of
+        // the ticks.
+        for (uint32_t left = 200 + in.Byte(); left > 0;) {
+          uint32_t step = std::min<uint32_t>(left, 25);
           machine->Busy(step - 1);
           machine->Wait(1);
+          left -= step;
         }
         break;
       }
