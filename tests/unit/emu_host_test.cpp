@@ -124,6 +124,7 @@ int RecordingInit(TapRegistration* registration) {
 }
 
 TEST(HostEvents, GeneratedEventsGoThroughTheTaskEntryBeforeTheNextIdleEvent) {
+  events.clear();
   emu::Emulator emulator(test::Options());
   emulator.Start(RecordingInit);
   TAP_GenerateEvent(EVT_KEY, 0x1003C, 0x1003C);
