@@ -39,9 +39,7 @@ std::vector<uint32_t> Transparent(size_t count) {
       spare.erase(best);
     }
   }
-  if (pixels.empty()) return std::vector<uint32_t>(count, 0);
-  pixels.resize(count);
-  memset(pixels.data(), 0, count * sizeof(uint32_t));
+  pixels.assign(count, 0);  // in the spare's block, when one was kept
   return pixels;
 }
 

@@ -43,6 +43,7 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
                               "ELF\x02\x01\x01",
                               7) +
                           std::string(11, '\0');
+  const std::string seeds = std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/";
   const struct {
     std::string file;
     const char* says;
@@ -52,31 +53,22 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
       {Write("arm.tap", elfHeader + "\x28" + std::string(40, '\0')), "another architecture"},
       {std::string(TOBRIN_BUILD_DIR) + "/libtap.so", "no __tap_Header__"},
       // Whole, but its hash table's filter runs 2 GiB past it: the system loader faults on it.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_hash_table",
-       "the system loader fails on it"},
+      {seeds + "damaged_hash_table", "the system loader fails on it"},
       // It needs a library whose name holds a line end, which the system loader's message names.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/needed_name_with_a_line_end",
-       "cannot open shared object file"},
+      {seeds + "needed_name_with_a_line_end", "cannot open shared object file"},
       // A fini table without its size: the system loader would fault when it closes it.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/damaged_fini_table",
-       "a table of its constructors or destructors lies outside it"},
+      {seeds + "damaged_fini_table", "a table of its constructors or destructors lies outside it"},
       // A destructor at the file's first byte, which is not code: the loader would jump there.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/fini_outside_the_code",
-       "its constructor or destructor lies outside its code"},
+      {seeds + "fini_outside_the_code", "its constructor or destructor lies outside its code"},
       // Tables and names that the loader reads where the file maps nothing: what it finds there
       // differs from process to process.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/string_table_outside",
-       "its string table lies outside it"},
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/needed_name_past_its_table",
-       "a name it needs lies outside its string table"},
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/hash_table_outside",
-       "its symbol or hash table lies outside it"},
+      {seeds + "string_table_outside", "its string table lies outside it"},
+      {seeds + "needed_name_past_its_table", "a name it needs lies outside its string table"},
+      {seeds + "hash_table_outside", "its symbol or hash table lies outside it"},
       // Its first part runs over its second: the loader would map the second over other memory.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/segments_overlapping",
-       "its loaded parts overlap or are out of order"},
+      {seeds + "segments_overlapping", "its loaded parts overlap or are out of order"},
       // A relocation 2 GiB past the file: the loader would write into whatever lies there.
-      {std::string(TOBRIN_SOURCE_DIR) + "/tests/fuzz/corpus/tapfile/relocation_outside",
-       "a relocation of it writes outside it"},
+      {seeds + "relocation_outside", "a relocation of it writes outside it"},
   };
   for (const auto& c : cases) {
     Outcome run = Tapemu("--disk " + disk.string() + " " + c.file);
