@@ -29,7 +29,8 @@
 //   whole, an index of all), also as JSON lines;
 // - faults on request: a host call failing as the firmware fails it (Options::fail), a host
 //   state reported at will (ReportState), files and folders gone between steps, a playback
-//   without its open-file record.
+//   without its open-file record, a generated key taken before the TAP sees it
+//   (TakeGeneratedKey).
 //
 // Not simulated: other TAPs, the receiver's menus, its file list beyond being open or closed,
 // channels, video and audio (the picture behind the regions is a stand-in), palettes and the
@@ -162,6 +163,9 @@ class Emulator {
   uint32_t Deliver(uint16_t event, uint32_t param1, uint32_t param2);
   // The viewer presses a key: delivered, then acted on by the firmware when passed on.
   uint32_t Key(uint32_t code);
+  // The next key event of code that the TAP generates is taken before the TAP sees it, as a
+  // plug-in that sees keys first would take it; the firmware still acts on it.
+  void TakeGeneratedKey(uint32_t code) { takenKeys_.insert(code); }
   // Ticks pass: at each, the playback advances, queued events are delivered, then one idle event.
   void Wait(uint32_t ticks);
   // The firmware is busy: ticks pass and the playback advances, but no event reaches the TAP;
@@ -260,6 +264,7 @@ class Emulator {
   std::optional<std::pair<uint32_t, uint32_t>> reportedState_;
   bool fileListOpen_ = false;
   std::deque<std::array<uint32_t, 3>> events_;
+  std::multiset<uint32_t> takenKeys_;  // generated key codes another plug-in takes, once each
   std::map<void*, uint32_t> allocations_;
   std::map<std::string, uint32_t> failCounts_;  // calls so far of each call in options_.fail
   std::map<int, std::string> terminals_;

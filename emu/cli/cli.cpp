@@ -84,7 +84,8 @@ std::string UsageText() {
          "  --fail CALL[@N]    the host call CALL fails as the firmware fails it (no handle, 0 "
          "items,\n"
          "                     nothing created, removed or started, the folder unchanged, no "
-         "block)\n"
+         "block,\n"
+         "                     no event queued)\n"
          "                     at its Nth call of the run, restarts included, or at every call;\n"
          "                     repeatable. CALL is one of\n" +
          Wrapped(FailingCalls(), std::string(20, ' ')) +
@@ -118,6 +119,10 @@ std::string UsageText() {
          "                                       it starts)\n"
          "  startlength on|off                   while a playback starts, report its length at\n"
          "                                       once, its position 0 until the start delay ends\n"
+         "  takekey CODE                         the next key of CODE that the TAP generates is\n"
+         "                                       taken before the TAP sees it, as a plug-in\n"
+         "                                       seeing keys first would take it; the firmware\n"
+         "                                       still acts on it (Stop ends the playback)\n"
          "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
          "  expect exists|absent PATH   expect size PATH N\n"
          "  expect bytes PATH HEX...    expect text PATH TEXT\n"

@@ -271,6 +271,7 @@ void Emulator::StartRegistered(int (*init)(TapRegistration*)) {
   reportedState_.reset();
   fileListOpen_ = false;
   events_.clear();
+  takenKeys_.clear();
 
   TapRegistration registration = {};
   InTap running;
@@ -360,6 +361,12 @@ void Emulator::Wait(uint32_t ticks) {
       auto [event, param1, param2] = events_.front();
       events_.pop_front();
       if (event == EVT_KEY) {
+        auto taken = takenKeys_.find(param1);
+        if (taken != takenKeys_.end()) {
+          takenKeys_.erase(taken);
+          ActOnKey(param1);
+          continue;
+        }
         uint32_t result = Deliver(EVT_KEY, param1, param2);
         if (result != 0) ActOnKey(result);
       } else {

@@ -25,9 +25,12 @@ void Host::TAP_EnterNormal() {
   RecVoid("TAP_EnterNormal", {});
 }
 
+// 1 when queued; 0, with nothing queued, when the firmware refuses the event.
 int Host::TAP_GenerateEvent(uint16_t event, uint32_t param1, uint32_t param2) {
-  E().events_.push_back({event, param1, param2});
-  return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)}, 1);
+  bool queued = !Fails("TAP_GenerateEvent");
+  if (queued) E().events_.push_back({event, param1, param2});
+  return RecInt("TAP_GenerateEvent", {V::Number(event), V::Number(param1), V::Number(param2)},
+                queued ? 1 : 0);
 }
 
 uint32_t Host::TAP_GetSystemVar(int var) {

@@ -178,6 +178,9 @@ void Narrator::TellStep(const std::string& command) {
   } else if (verb == "startlength") {
     text = rest == "on" ? "From now on a starting playback reports its length at once."
                         : "From now on a starting playback reports no length at first.";
+  } else if (verb == "takekey") {
+    text = "Another plug-in will take the next key " + rest + " that " + Tap() +
+           " sends, before it comes back.";
   } else if (verb == "remove") {
     text = rest + " is removed from the disk.";
   } else {

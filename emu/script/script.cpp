@@ -329,6 +329,16 @@ Action ParseEvent(const std::vector<std::string>& w) {
   };
 }
 
+// A plug-in that sees keys first takes the next key of CODE that the TAP generates.
+Action ParseTakeKey(const std::vector<std::string>& w) {
+  NeedWords(w, 2, 2, "takekey CODE");
+  uint32_t code = Number(w[1], "a key code");
+  return [=](Context& c) {
+    c.emulator.TakeGeneratedKey(code);
+    return Held();
+  };
+}
+
 Action ParseState(const std::vector<std::string>& w) {
   NeedWords(w, 3, 3, "state STATE SUBSTATE");
   uint32_t state = Number(w[1], "the state");
@@ -628,6 +638,8 @@ Step ParseLine(const Words& words) {
     step.action = ParseEvent(w);
   } else if (command == "state") {
     step.action = ParseState(w);
+  } else if (command == "takekey") {
+    step.action = ParseTakeKey(w);
   } else if (command == "remove") {
     step.action = ParseRemove(w);
   } else if (command == "wait") {

@@ -3,6 +3,7 @@
 
 #include "app/Tobrin.h"
 #include "hdd/hdd.h"
+#include "text/text.h"
 
 const char* CurrentFolder(void) {
   // Static: the receiver's stack is small.
@@ -12,8 +13,41 @@ const char* CurrentFolder(void) {
   return folder;
 }
 
+int FolderRecordReadable(void) { return HDD_TAP_GetCurrentDir(nullptr) == 0 ? 1 : 0; }
+
+// True when the TAP stands in path as the firmware spells it in UTF-8 (from ISO/IEC 8859-9, as
+// HDD_ChangeDir tries it).
+static bool InUtf8Spelling(const char* path) {
+  if (isUTFToppy() == 0 || strlen(path) >= UTF8NAME_MAX) return false;
+  static char converted[3 * (UTF8NAME_MAX - 1) + 1];
+  StrToUTF8(path, converted, 9);
+  return strcmp(CurrentFolder(), converted) == 0;
+}
+
 int EnterFolder(const char* folder) {
   const char* path = FolderPath(folder);
-  HDD_ChangeDir(path);
+  int changed = HDD_ChangeDir(path);
+  if (FolderRecordReadable() == 0) return changed;
   return strcmp(CurrentFolder(), path) == 0 ? 1 : 0;
+}
+
+// Folders tried in turn for one that holds no file of the name, where the record is missing.
+static const char* const kAside[] = {"/ProgramFiles", "/ProgramFiles/Settings", "/"};
+
+int EnterFolderFor(const char* folder, const char* name, int utf8Spelling) {
+  const char* path = FolderPath(folder);
+  if (FolderRecordReadable() != 0) {
+    HDD_ChangeDir(path);
+    if (strcmp(CurrentFolder(), path) == 0) return 1;
+    return utf8Spelling != 0 && InUtf8Spelling(path) ? 1 : 0;
+  }
+  // Without the record a failed change may read as done and leave the TAP where it stood: it
+  // first stands where no file of that name is, so that the file is found only in a folder the
+  // change did enter.
+  size_t aside = 0;
+  while (TAP_Hdd_Exist(name) != 0) {
+    if (aside == sizeof kAside / sizeof kAside[0]) return 0;
+    HDD_ChangeDir(kAside[aside++]);
+  }
+  return HDD_ChangeDir(path) != 0 && TAP_Hdd_Exist(name) != 0 ? 1 : 0;
 }

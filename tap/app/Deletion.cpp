@@ -12,10 +12,20 @@ int TMS_StrEndsWith(const char* str, const char* text) {
 
 uint32_t OwnKeysQueued;
 int32_t OwnKeysSettled = 1;
+uint32_t OwnKeysLapse;
 
 int SendOwnKey(uint32_t key) {
-  OwnKeysQueued++;
-  return TAP_GenerateEvent(EVT_KEY, key, key);
+  int queued = TAP_GenerateEvent(EVT_KEY, key, key);
+  // A key the firmware refused never comes back.
+  if (queued != 0) {
+    OwnKeysQueued++;
+    OwnKeysLapse = TickAfter(OWN_KEY_LAPSE);
+  }
+  return queued;
+}
+
+void LapseOwnKeys(void) {
+  if (TickReached(TAP_GetTick(), OwnKeysLapse)) OwnKeysQueued = 0;
 }
 
 int TMS_Hdd_StopTs(void) { return SendOwnKey(KEY_STOP); }

@@ -24,6 +24,14 @@ static bool AboutToBeDeleted(void) {
          strcmp(LastPlayFile.Folder, DeleteFolder) == 0;
 }
 
+// True when the TAP now stands in the remembered folder, which holds the remembered file. A
+// failed change must not leave a file of the same name where the TAP stood to be started (and
+// then deleted with a Yes).
+static bool EnterRemembered(void) {
+  return EnterFolderFor(LastPlayFile.Folder, LastPlayFile.FileName, 1) != 0 &&
+         TAP_Hdd_Exist(LastPlayFile.FileName) != 0;
+}
+
 // The resume window opens only when the file did start: else it would position the same file
 // when the viewer starts it by hand a moment later.
 static void QuickStart(void) {
@@ -32,15 +40,11 @@ static void QuickStart(void) {
   if (LastPlayFile.PlayMode >= 6) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/MediaFiles");
-    if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
-        TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
-      started = PlayMediafile(LastPlayFile.FileName) == 0;
+    if (EnterRemembered()) started = PlayMediafile(LastPlayFile.FileName) == 0;
   } else if (LastPlayFile.PlayMode == 2) {
     ResumeBlock = LastPlayFile.CurrentBlock;
     HDD_ChangeDir("/DataFiles");
-    if (HDD_ChangeDir(FolderPath(LastPlayFile.Folder)) != 0 &&
-        TAP_Hdd_Exist(LastPlayFile.FileName) != 0)
-      started = TAP_Hdd_PlayTs(LastPlayFile.FileName) == 0;
+    if (EnterRemembered()) started = TAP_Hdd_PlayTs(LastPlayFile.FileName) == 0;
   }
   if (started) ResumeTick = TickAfter(RESUME_WINDOW);
 }
@@ -49,6 +53,8 @@ static void QuickStart(void) {
 static void ConfirmDeletion(int32_t openPlayList) {
   memcpy(DeleteFileName, LastPlayFile.FileName, sizeof DeleteFileName);
   memcpy(DeleteFolder, LastPlayFile.Folder, sizeof DeleteFolder);
+  memcpy(DeletePlayPath, LastAbsFileName, sizeof DeletePlayPath);
+  StopAttempts = 0;
   StopDelete = 1;
   if (openPlayList != 0) OpenPL = 1;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/Tobrin.h"
+#include "debug/debug.h"
 #include "hdd/hdd.h"
 
 TapPlayInfo myplayinfo;
@@ -19,6 +20,8 @@ int32_t OpenPL;
 uint32_t deletetick;
 char DeleteFileName[128];
 char DeleteFolder[2048];
+char DeletePlayPath[2048];
+int32_t StopAttempts;
 
 static_assert(sizeof AbsFileName == ABSPATH_MAX);
 
@@ -132,18 +135,59 @@ static void EndOfPlayback(void) {
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
 
-static void PendingDeletion(void) {
-  if (deletetick == 0) {
-    deletetick = TickAfter(DELETE_DELAY);
-    TMS_Hdd_StopTs();
-    return;
-  }
-  if (!TickPassed(TAP_GetTick(), deletetick)) return;
-  if (EnterFolder(DeleteFolder) != 0) TMS_Hdd_Delete(DeleteFileName);
-  if (OpenPL == 1) SendOwnKey(KEY_PLAYLIST);
+static void DeletionDone(void) {
   StopDelete = 0;
   deletetick = 0;
   OpenPL = 0;
+  StopAttempts = 0;
+}
+
+// The file still plays after every stop key: it stays, and the log says why.
+static void KeepPlayingFile(void) {
+  LogEntryKornexPrintf(0, "Tobrin: %s/%s not deleted, it still played after %d stop keys",
+                       DeleteFolder, DeleteFileName, StopAttempts);
+  DeletionDone();
+}
+
+// The stop key for the pending deletion; one the firmware refused is tried again at the next
+// idle event.
+static void SendStop(void) {
+  StopAttempts++;
+  if (TMS_Hdd_StopTs() != 0) {
+    deletetick = TickAfter(DELETE_DELAY);
+  } else if (StopAttempts >= STOP_ATTEMPTS) {
+    KeepPlayingFile();
+  }
+}
+
+// True while the host still plays the file confirmed for deletion, or plays a file it does not
+// name.
+static bool ConfirmedFilePlays(uint8_t mode) {
+  if (!IsPlaying(mode)) return false;
+  const TapFileRecord* file = myplayinfo.file;
+  if (file == nullptr || file->entry == nullptr || file->entry->path == nullptr) return true;
+  return strcmp(file->entry->path, DeletePlayPath) == 0;
+}
+
+static void PendingDeletion(uint8_t mode) {
+  if (deletetick == 0) {
+    SendStop();
+    return;
+  }
+  if (!TickPassed(TAP_GetTick(), deletetick)) return;
+  // A file still playing is not deleted: the receiver may refuse to delete an open file, and
+  // would keep it without a word.
+  if (ConfirmedFilePlays(mode)) {
+    if (StopAttempts < STOP_ATTEMPTS) {
+      SendStop();
+    } else {
+      KeepPlayingFile();
+    }
+    return;
+  }
+  if (EnterFolderFor(DeleteFolder, DeleteFileName, 0) != 0) TMS_Hdd_Delete(DeleteFileName);
+  if (OpenPL == 1) SendOwnKey(KEY_PLAYLIST);
+  DeletionDone();
 }
 
 // True when the host plays the file the quick start started: the remembered name in the folder
@@ -170,6 +214,7 @@ static bool PlaysQuickStartedFile(uint8_t mode) {
 
 void PlaybackTracker(void) {
   OwnKeysSettled = 1;
+  if (OwnKeysQueued != 0) LapseOwnKeys();
   TAP_Hdd_GetPlayInfo(&myplayinfo);
   uint8_t mode = myplayinfo.playMode;
   if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
@@ -185,5 +230,5 @@ void PlaybackTracker(void) {
     // Also a capture made while the host still reported 0 blocks, which left LastTotalBlock 0.
     EndOfPlayback();
   }
-  if (StopDelete == 1) PendingDeletion();
+  if (StopDelete == 1) PendingDeletion(mode);
 }

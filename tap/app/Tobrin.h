@@ -59,25 +59,49 @@ extern int32_t StopDelete;          // 1 while a confirmed deletion is pending
 extern int32_t OpenPL;              // 1: reopen the play list after the deletion
 extern uint32_t deletetick;         // 0 until the stop key is sent; then the deletion's tick
 // The file the viewer confirmed for deletion, copied from the record at the confirmation, so that
-// a playback started before the deletion runs cannot change what is deleted.
+// a playback started before the deletion runs cannot change what is deleted; and the host's path
+// of its playback, which must have ended before the file is deleted.
 extern char DeleteFileName[128];
 extern char DeleteFolder[2048];
+extern char DeletePlayPath[2048];
+// Stop keys sent for the pending deletion. One that a key taken on its way (an open file list
+// takes the next key) or a refusal of the firmware kept from stopping the playback is sent again,
+// up to STOP_ATTEMPTS; a file still playing after those is not deleted.
+extern int32_t StopAttempts;
+constexpr int32_t STOP_ATTEMPTS = 3;
 
 // Keys the plug-in has queued itself (stop, play list) and not yet seen come back; and 0 from
 // the return of one until the next idle event. Until both settle no question opens, which such a
 // key, or a viewer's press of the same code taken for it, could answer.
 extern uint32_t OwnKeysQueued;
 extern int32_t OwnKeysSettled;
-// Queues key as a key event of the plug-in's own; the host's result.
+// The tick from which keys still counted in OwnKeysQueued are given up: a plug-in that sees keys
+// before this one may have taken them, and they will not come back. The firmware delivers a
+// queued key within a tick or two, before the next idle event.
+extern uint32_t OwnKeysLapse;
+constexpr uint32_t OWN_KEY_LAPSE = 100;
+// Queues key as a key event of the plug-in's own, counted only when the host took it; the host's
+// result (non-zero: queued).
 int SendOwnKey(uint32_t key);
+// At an idle event: gives up the keys not back by OwnKeysLapse.
+void LapseOwnKeys(void);
 
 // A folder as the host's folder calls take it: the record holds the disk's root as "".
 inline const char* FolderPath(const char* folder) { return folder[0] != '\0' ? folder : "/"; }
 // Enters folder (absolute, "" for the root): 1 only when the TAP's folder record then names it.
 // The host's report alone is not trusted: when the first folder change after start-up fails, its
 // success value is learnt wrongly and a failed change reads as done; and a name that fails is
-// tried again in UTF-8, which may enter another folder. Without a readable record, 0.
+// tried again in UTF-8, which may enter another folder. On a firmware without the record (no
+// task table), the host's report.
 int EnterFolder(const char* folder);
+// Enters folder for the file name in it: as EnterFolder, and with utf8Spelling also when the
+// record names the folder in its UTF-8 spelling (a record written before the firmware kept its
+// names in UTF-8). Without the record, 1 only when name is found after the change, the TAP having
+// first stood where no file of that name is: a change that failed but reads as done then cannot
+// offer a file of the same name from where the TAP stood.
+int EnterFolderFor(const char* folder, const char* name, int utf8Spelling);
+// 1 when the firmware's task table, and with it the TAP's folder record, can be found.
+int FolderRecordReadable(void);
 // The TAP's current folder as its folder record names it ("/" for the root), held until the next
 // call; "" when it cannot be read.
 const char* CurrentFolder(void);
