@@ -15,13 +15,14 @@ const char* CurrentFolder(void) {
 
 int FolderRecordReadable(void) { return HDD_TAP_GetCurrentDir(nullptr) == 0 ? 1 : 0; }
 
-// True when the TAP stands in path as the firmware spells it in UTF-8 (from ISO/IEC 8859-9, as
-// HDD_ChangeDir tries it).
-static bool InUtf8Spelling(const char* path) {
-  if (isUTFToppy() == 0 || strlen(path) >= UTF8NAME_MAX) return false;
+// path as a firmware that keeps its names in UTF-8 spells it (from ISO/IEC 8859-9, as
+// HDD_ChangeDir tries it), held until the next call; null on another firmware, or when path is
+// too long for HDD_ChangeDir to try.
+static const char* Utf8Spelling(const char* path) {
+  if (isUTFToppy() == 0 || strlen(path) >= UTF8NAME_MAX) return nullptr;
   static char converted[3 * (UTF8NAME_MAX - 1) + 1];
   StrToUTF8(path, converted, 9);
-  return strcmp(CurrentFolder(), converted) == 0;
+  return converted;
 }
 
 int EnterFolder(const char* folder) {
@@ -39,7 +40,8 @@ int EnterFolderFor(const char* folder, const char* name, int utf8Spelling) {
   if (FolderRecordReadable() != 0) {
     HDD_ChangeDir(path);
     if (strcmp(CurrentFolder(), path) == 0) return 1;
-    return utf8Spelling != 0 && InUtf8Spelling(path) ? 1 : 0;
+    const char* utf8 = utf8Spelling != 0 ? Utf8Spelling(path) : nullptr;
+    return utf8 != nullptr && strcmp(CurrentFolder(), utf8) == 0 ? 1 : 0;
   }
   // Without the record a failed change may read as done and leave the TAP where it stood: it
   // first stands where no file of that name is, so that the file is found only in a folder the

@@ -432,4 +432,45 @@ TEST_F(Deletion, ActsOnTheConfirmedFileOnly) {
   EXPECT_STREQ(LastPlayFile.FileName, "keep.rec");
 }
 
+// A key of the plug-in's own that another plug-in takes never comes back: it is given up at the
+// first idle event OWN_KEY_LAPSE ticks after it went out, and not before.
+TEST_F(Deletion, AnOwnKeyThatDoesNotComeBackIsGivenUpAfterItsLapse) {
+  Start();
+  File("/DataFiles/b.rec", 5000);
+  PlayCapturedRecording();
+  Key(Delkey);
+  Key(kPlayList);
+  emulator().TakeGeneratedKey(kPlayList);
+  Wait(2);
+  ASSERT_FALSE(playback().active());
+  Play("/DataFiles/b.rec", 100);
+  while (StopDelete == 1) Wait(1);
+  uint32_t sent = Tick();  // the play-list key went out at this idle event
+  ASSERT_EQ(Calls("TAP_GenerateEvent").back()->tick, sent);
+  Wait(1);
+  EXPECT_TRUE(emulator().fileListOpen());  // taken on its way, and acted on
+  Key(0x10001);                            // which the open list takes
+  Wait(OWN_KEY_LAPSE - 2);
+  ASSERT_EQ(Tick(), sent + OWN_KEY_LAPSE - 1);
+  ASSERT_EQ(play_state, 1);
+  EXPECT_EQ(Key(Delkey), Delkey);
+  Wait(1);
+  EXPECT_EQ(Key(Delkey), 0u);
+  EXPECT_EQ(dialogisActive, 1);
+  Key(kClose);
+}
+
+TEST_F(Deletion, AKeyTheFirmwareRefusesIsNotWaitedFor) {
+  emu::Options refusing = test::Options();
+  refusing.fail["TAP_GenerateEvent"] = {0};
+  Start(refusing);
+  PlayCapturedRecording();
+  Key(Delkey);
+  Key(kPlayList);
+  Wait(1);
+  EXPECT_EQ(OwnKeysQueued, 0u);
+  EXPECT_EQ(deletetick, 0u);  // no stop went out: none is waited for
+  EXPECT_EQ(StopAttempts, 1);
+}
+
 }  // namespace
