@@ -64,9 +64,9 @@ extern uint32_t deletetick;         // 0 until the stop key is sent; then the de
 extern char DeleteFileName[128];
 extern char DeleteFolder[2048];
 extern char DeletePlayPath[2048];
-// Stop keys sent for the pending deletion. One that a key taken on its way (an open file list
-// takes the next key) or a refusal of the firmware kept from stopping the playback is sent again,
-// up to STOP_ATTEMPTS; a file still playing after those is not deleted.
+// Stop keys sent for the pending deletion. While the playback has not stopped (the firmware
+// refused the key, or an open file list took it) the key is sent again, up to STOP_ATTEMPTS in
+// all; a file still playing after those is not deleted.
 extern int32_t StopAttempts;
 constexpr int32_t STOP_ATTEMPTS = 3;
 
@@ -76,8 +76,8 @@ constexpr int32_t STOP_ATTEMPTS = 3;
 extern uint32_t OwnKeysQueued;
 extern int32_t OwnKeysSettled;
 // The tick from which keys still counted in OwnKeysQueued are given up: a plug-in that sees keys
-// before this one may have taken them, and they will not come back. The firmware delivers a
-// queued key within a tick or two, before the next idle event.
+// before this one may have taken them, and they will not come back. A queued key comes back
+// within a tick or two, before the next idle event; the lapse leaves it ample room.
 extern uint32_t OwnKeysLapse;
 constexpr uint32_t OWN_KEY_LAPSE = 100;
 // Queues key as a key event of the plug-in's own, counted only when the host took it; the host's

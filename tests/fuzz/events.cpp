@@ -4,7 +4,8 @@
 // - the host out of its normal state exactly while the dialog is shown (a redraw leaves it once
 //   more, a close enters it once: the host keeps a state, not a count);
 // - the folder stack empty, and the TAP in the folder it was in or in one it moves to by design
-//   (the settings folder, a quick start's folder, a deletion's folder).
+//   (the settings folder, a quick start's folder, a deletion's folder, the log's folder when the
+//   one it was written from is gone).
 // Throughout, as the host calls happen:
 // - a question is confirmed only by an event from outside (the viewer's key), never by a key the
 //   plug-in sent itself, and it names the file that played at the last idle event;
@@ -118,7 +119,8 @@ struct Watch {
     FUZZ_CHECK(TAPDirStackDepth == -1);
     const std::string& now = machine.currentFolder();
     FUZZ_CHECK(now == folderBefore || now == kSettings || now == "/DataFiles" ||
-               now == "/MediaFiles" || now == LastPlayFile.Folder || now == DeleteFolder);
+               now == "/MediaFiles" || now == LastPlayFile.Folder || now == DeleteFolder ||
+               now == "/ProgramFiles/Settings");
     if (deleted) CheckFiles();
     deleted = false;
   }
