@@ -22,22 +22,27 @@ case ",$uses," in
   delete=0x1004A
   ;;
 esac
-# Keeps the lines for what the variant offers, without their marks.
+# Keeps the lines for what the variant offers, without their marks, and leaves the others empty:
+# a failure names the line of everyday.tst.
 script=$work/$variant.tst
 sed -e "s/@START@/$start/g" -e "s/@DEL@/$delete/g" "$here/everyday.tst" | while IFS= read -r text; do
   case "$text" in
   '?!'*)
     use=${text#??}
     use=${use%% *}
-    case ",$uses," in *,"$use",*) ;; *) echo "${text#* }" ;; esac
+    case ",$uses," in *,"$use",*) echo ;; *) printf "%s\n" "${text#* }" ;; esac
     ;;
   '?'*)
     use=${text#?}
     use=${use%% *}
-    case ",$uses," in *,"$use",*) echo "${text#* }" ;; esac
+    case ",$uses," in *,"$use",*) printf "%s\n" "${text#* }" ;; *) echo ;; esac
     ;;
-  *) echo "$text" ;;
+  *) printf "%s\n" "$text" ;;
   esac
 done >"$script"
 eval "set -- $options"
-exec "$tapemu" "$@" "$tap" "$script"
+"$tapemu" "$@" "$tap" "$script" || {
+  status=$?
+  echo "(under $variant: $options; the line is everyday.tst's)"
+  exit $status
+}
