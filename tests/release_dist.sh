@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/out"
 (cd "$work/out" && cmake -E tar xf ../Tobrin-1.2.zip)
 listing=$(cd "$work/out" && ls)
-expected="LiberationSans-LICENSE
+expected="LICENSE
+LiberationSans-LICENSE
 Tobrin.tap
 Tobrin.txt"
 if [ "$listing" != "$expected" ]; then
@@ -20,4 +21,5 @@ if [ "$listing" != "$expected" ]; then
 fi
 cmp "$mips_dir/Tobrin.tap" "$work/out/Tobrin.tap"
 cmp "$source_dir/docs/Tobrin.txt" "$work/out/Tobrin.txt"
+cmp "$source_dir/LICENSE" "$work/out/LICENSE"
 cmp "$source_dir/tap/osd/LiberationSans-LICENSE" "$work/out/LiberationSans-LICENSE"

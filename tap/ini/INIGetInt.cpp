@@ -24,10 +24,15 @@ int32_t INIGetInt(const char* key, int32_t defaultValue, int32_t minValue, int32
   const char* value = start + keyLength;
   if (end < value) return defaultValue;
 
-  for (const char* c = value; c <= end; c++) {
-    if (c == value && *c == '-' && c != end) continue;
-    if (*c < '0' || *c > '9') return defaultValue;
-  }
+  // A sign, digits, then only blanks and tabs: an editor's trailing blank must not cost the
+  // viewer a key.
+  const char* c = value;
+  if (*c == '-' && c != end) c++;
+  const char* digits = c;
+  while (c <= end && *c >= '0' && *c <= '9') c++;
+  if (c == digits) return defaultValue;
+  while (c <= end && (*c == ' ' || *c == '\t')) c++;
+  if (c <= end) return defaultValue;
   int32_t result = static_cast<int32_t>(ToUnsigned32(value));
   if (result < minValue) result = minValue;
   if (result > maxValue) result = maxValue;

@@ -27,8 +27,8 @@ int INISaveFile(const char* fileName, int location, const char* appName) {
   }
 
   // The interface can neither rename nor cut a file short, and a file deleted and made anew is
-  // lost when the write fails: the text goes over the old one in place. Zero bytes fill the rest
-  // of a longer old file; the text ends at the first of them when it is read.
+  // lost when the write fails: the text goes over the old one in place. The rest of a longer old
+  // file becomes a line of blanks, which holds no key, so that the file stays text.
   if (TAP_Hdd_Exist(fileName) == 0) TAP_Hdd_Create(fileName, ATTR_NORMAL);
   TapFile* file = TAP_Hdd_Fopen(fileName);
   if (file == nullptr) {
@@ -38,9 +38,9 @@ int INISaveFile(const char* fileName, int location, const char* appName) {
   uint32_t length = static_cast<uint32_t>(strlen(INIBuffer));
   uint32_t fileLength = TAP_Hdd_Flen(file);
   uint32_t size = fileLength > length ? fileLength : length;
-  // Behind the text the buffer holds zero bytes; a file longer than the buffer needs a block of
-  // its own.
-  char* padded = nullptr;
+  // The buffer holds the padded text when it keeps a zero byte behind it; a file as long as the
+  // buffer or longer needs a block of its own.
+  char* padded = INIBuffer;
   if (size >= BufferSize) {
     padded = static_cast<char*>(TAP_MemAlloc(size));
     if (padded == nullptr) {
@@ -48,11 +48,21 @@ int INISaveFile(const char* fileName, int location, const char* appName) {
       HDD_TAP_PopDir();
       return 0;
     }
-    memset(padded, 0, size);
     memcpy(padded, INIBuffer, length);
   }
-  uint32_t written = TAP_Hdd_Fwrite(padded != nullptr ? padded : INIBuffer, size, 1, file);
-  if (padded != nullptr) TAP_MemFree(padded);
+  uint32_t pad = size - length;
+  if (pad == 1) {
+    padded[length] = '\n';
+  } else if (pad >= 2) {
+    memset(padded + length, ' ', pad - 2);
+    memcpy(padded + size - 2, "\r\n", 2);
+  }
+  uint32_t written = TAP_Hdd_Fwrite(padded, size, 1, file);
+  // The buffer is left as it was: zero bytes behind the text.
+  if (padded != INIBuffer)
+    TAP_MemFree(padded);
+  else
+    memset(INIBuffer + length, 0, pad);
   TAP_Hdd_Fclose(file);
   HDD_TAP_PopDir();
   return written == 1 ? 1 : 0;

@@ -34,15 +34,16 @@ int INILocateFile(const char* fileName, const char* appName);
 // The location code where it was found; INI_LOC_NEW with an empty 512-byte buffer when it exists
 // nowhere; 0 when it cannot be read whole: not opened, out of memory, a short read, or a zero
 // byte followed by anything but zero bytes (the text ends at the first zero byte, and a save
-// would drop the rest; zero bytes alone are the tail a save leaves behind). A buffer may be
-// left after 0, holding what was read; INICloseFile releases it. The TAP's folder is kept.
+// would drop the rest; zero bytes alone are the tail that earlier saves left behind). A buffer
+// may be left after 0, holding what was read; INICloseFile releases it. The TAP's folder is kept.
 int INIOpenFile(const char* fileName, const char* appName);
 
 // Writes the text as fileName in the folder of location (codes 0 and 1 stand for 5; the folders
-// of 3 and 4 are created when missing): over an existing file in place, with one write, and a
-// text shorter than the file followed by zero bytes up to the file's length, so that any call
-// that fails leaves the old text or the new one. A missing file is created. 1 when the whole
-// text was written.
+// of 3 and 4 are created when missing): over an existing file in place, with one write, so that
+// any call that fails leaves the old text or the new one. A text shorter than the file is
+// followed by a line of blanks ended by CR LF up to the file's length (by a lone LF when one byte
+// is left), which holds no key and keeps the file text. A missing file is created. 1 when the
+// whole text was written.
 int INISaveFile(const char* fileName, int location, const char* appName);
 
 // Releases the buffer; does nothing when none is open.
@@ -61,8 +62,8 @@ char* stricstr(const char* text, const char* pattern);
 void INIFindStartEnd(const char* searchKey, char** start, char** end, uint32_t maxLength);
 
 // The decimal value of key, examined over at most 11 characters, held to minValue and then to
-// maxValue. defaultValue, unlimited, when the key is missing or its value is not a number; 0 for
-// a null key.
+// maxValue: an optional "-", digits, and nothing behind them but blanks and tabs. defaultValue,
+// unlimited, when the key is missing or its value is not a number; 0 for a null key.
 int32_t INIGetInt(const char* key, int32_t defaultValue, int32_t minValue, int32_t maxValue);
 
 // Replaces the value of key, or appends key "=" value "\r\n" when there is none. Nothing changes

@@ -3,9 +3,11 @@
 # table, and an empty one, where the start-up makes the folders and "tb.ini". On each it runs the
 # flow once as it stands, then once for each call of CALL in that run with that call failing
 # (--fail CALL@N), and once with every call of CALL failing. Each run must end with the flow's
-# expectations held and leave on the disk "tb.ini" as it was or as saved whole, the model table as
-# it was, no "tb.lst" but a whole one (the one from before, or one naming a file the flow played;
-# on the empty disk also an empty one), and every file it was not asked to delete.
+# expectations held (on the prepared disk with the viewer's keys, or with the default keys where
+# the start could not read them) and leave on the disk "tb.ini" as it was or as saved whole, the
+# model table as it was, no "tb.lst" but a whole one (the one from before, or one naming a file
+# the flow played; on the empty disk also an empty one), and every file it was not asked to
+# delete.
 # Usage: run.sh TAPEMU TAPFILE CALL
 set -eu
 tapemu=$1
@@ -15,10 +17,14 @@ flow=$(dirname "$0")/flow.tst
 work=$(mktemp -d /tmp/tobrin-faults-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 settings=ProgramFiles/Settings/Tobrin
-# The start writes "Startkey=65609" back one byte shorter, over the file in place: a zero byte
-# follows the new text.
-ini='; the keys of Tobrin\r\nStartkey=065609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n'
-saved='; the keys of Tobrin\r\nStartkey=65609\r\n[other]\r\nName=value\r\nDelkey=65574\r\n\0'
+# The viewer's keys, none of them a default, so that a save of the defaults over them shows. The
+# start writes "Startkey=65600" back three bytes shorter, over the file in place: a line of one
+# blank follows the new text.
+ini='; the keys of Tobrin\r\nStartkey=0065600\t\r\n[other]\r\nName=value\r\nDelkey=65601\r\n'
+saved='; the keys of Tobrin\r\nStartkey=65600\r\n[other]\r\nName=value\r\nDelkey=65601\r\n \r\n'
+# The flow presses the viewer's keys; on the empty disk the start makes "tb.ini" with the defaults.
+defaults=$work/defaults.tst
+sed 's/0x10040/0x10049/; s/0x10041/0x10026/' "$flow" >"$defaults"
 
 # The record from before: block 500 of the recording /DataFiles/Old.rec.
 record() {
@@ -33,24 +39,48 @@ fail() {
   exit 1
 }
 
+# disk SETUP: a new disk of that set-up.
+disk() {
+  rm -rf "$disk"
+  mkdir -p "$disk/DataFiles" "$disk/MediaFiles" "$disk/ProgramFiles"
+  if [ "$1" = prepared ]; then
+    mkdir -p "$disk/$settings"
+    printf "$ini" >"$disk/$settings/tb.ini"
+    record >"$disk/$settings/tb.lst"
+  fi
+}
+
+# flow SETUP SCRIPT [OPTION...]: the script on the disk; its output goes to $work/out.
+flow() {
+  flowsetup=$1
+  script=$2
+  shift 2
+  if [ "$flowsetup" = prepared ]; then
+    "$tapemu" --disk "$disk" --sysid 0x1234 --model '0x1234 TRF-2400 1' "$@" "$tap" "$script"
+  else
+    "$tapemu" --disk "$disk" "$@" "$tap" "$script"
+  fi >"$work/out" 2>&1
+}
+
 # run SETUP NAME [OPTION...]: the flow on a disk of that set-up; fails with the reason.
 run() {
   setup=$1
   name="$1 $2"
   shift 2
   disk=$work/disk
-  rm -rf "$disk"
-  mkdir -p "$disk/DataFiles" "$disk/MediaFiles" "$disk/ProgramFiles"
-  if [ "$setup" = prepared ]; then
-    mkdir -p "$disk/$settings"
-    printf "$ini" >"$disk/$settings/tb.ini"
-    record >"$disk/$settings/tb.lst"
+  disk $setup
+  if [ "$setup" = empty ]; then
+    flow empty "$defaults" "$@" || fail "the flow did not hold: $(cat "$work/out")"
+  elif ! flow prepared "$flow" "$@"; then
+    # A start that could not read "tb.ini" leaves it alone and runs on the default keys. A start
+    # that saved it read the viewer's keys, and without a fault they must be in force.
+    if [ "$name" = "prepared plain" ] || printf "$saved" | cmp -s - "$disk/$settings/tb.ini"; then
+      fail "the flow did not hold with the viewer's keys: $(cat "$work/out")"
+    fi
+    disk prepared
+    flow prepared "$defaults" "$@" ||
+      fail "the flow held neither with the viewer's keys nor with the defaults: $(cat "$work/out")"
   fi
-  if [ "$setup" = prepared ]; then
-    "$tapemu" --disk "$disk" --sysid 0x1234 --model '0x1234 TRF-2400 1' "$@" "$tap" "$flow"
-  else
-    "$tapemu" --disk "$disk" "$@" "$tap" "$flow"
-  fi >"$work/out" 2>&1 || fail "the flow did not hold: $(cat "$work/out")"
 
   lst=$disk/$settings/tb.lst
   if [ "$setup" = prepared ]; then

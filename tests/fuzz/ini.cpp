@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto saved = machine->disk().ReadFile(file);
   FUZZ_CHECK(saved.has_value());
   if (text.find('\0') != std::string::npos) return 0;
+  // A text file stays one: what is left of a longer old file is padded with text.
+  FUZZ_CHECK(saved->find('\0') == std::string::npos);
   std::string rewritten = text;
   size_t start = KeyAt(text, "Startkey=");
   if (start != std::string::npos) {

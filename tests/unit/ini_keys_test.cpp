@@ -109,6 +109,17 @@ TEST_F(IniKeys, GetIntReadsTheValueWithDefaultAndLimits) {
       {"k= 5\r\n", 7, 0, 10, 7},
       {"k=12a\r\n", 7, 0, 100000, 7},
       {"k=5-\r\n", 7, 0, 10, 7},
+      // Blanks and tabs behind the number, as an editor leaves them, and nothing else.
+      {"k=65600 \r\n", 7, 0, 100000, 65600},
+      {"k=65600\t \t\n", 7, 0, 100000, 65600},
+      {"k=-5 \r\n", 7, -10, 10, -5},
+      {"k=5          x\r\n", 7, 0, 10, 5},  // the letter lies beyond the 11 characters
+      {"k= \r\n", 7, 0, 10, 7},
+      {"k=- 5\r\n", 7, -10, 10, 7},
+      {"k=- \r\n", 7, -10, 10, 7},
+      {"k=65 600\r\n", 7, 0, 100000, 7},
+      {"k=65600 x\r\n", 7, 0, 100000, 7},
+      {"k=65600\v\r\n", 7, 0, 100000, 7},
       {"k=-5\r\n", 7, -10, 10, -5},
       {"k=-2147483648\r\n", 7, INT_MIN, INT_MAX, INT_MIN},
       {"k=4294967294\r\n", 7, INT_MIN, INT_MAX, -2},

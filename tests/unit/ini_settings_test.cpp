@@ -84,13 +84,34 @@ TEST_F(IniSettings, HundredsOfDigitsGiveAValidKey) {
   EXPECT_EQ(LoadINI(), 1);
   EXPECT_EQ(Startkey, 65536u);  // beyond 32 bits: -1, moved up to the lower limit
   EXPECT_EQ(Delkey, 65536u);
-  // Written over the longer file in place: zero bytes fill it to its old length.
+  // Written over the longer file in place: a line of blanks fills it to its old length.
   std::string text = "Startkey=65536\r\nDelkey=65536\r\n";
-  EXPECT_EQ(Read(kIni), text + std::string(file.size() - text.size(), '\0'));
-  // Read again, the text ends at the zero bytes, and the next save leaves the file as it is.
+  text += std::string(file.size() - text.size() - 2, ' ') + "\r\n";
+  EXPECT_EQ(Read(kIni), text);
+  // Read again, the blank line is one more line, and the next save leaves the file as it is.
   EXPECT_EQ(LoadINI(), 1);
   EXPECT_EQ(Startkey, 65536u);
-  EXPECT_EQ(Read(kIni), text + std::string(file.size() - text.size(), '\0'));
+  EXPECT_EQ(Read(kIni), text);
+}
+
+// An editor's blank or tab behind a key is no reason to write the default over it.
+TEST_F(IniSettings, ABlankBehindTheNumberKeepsTheViewersKey) {
+  Put(kIni, "Startkey=65600 \r\nDelkey=65601\t\t\r\n");
+  EXPECT_EQ(LoadINI(), 1);
+  EXPECT_EQ(Startkey, 65600u);
+  EXPECT_EQ(Delkey, 65601u);
+  EXPECT_EQ(Read(kIni), "Startkey=65600\r\nDelkey=65601\r\n \r\n");
+}
+
+// The zero bytes that earlier saves left behind a shorter text are read as its end, and the next
+// start makes them a blank line: the file is text again.
+TEST_F(IniSettings, AZeroTailFromAnEarlierSaveBecomesText) {
+  const std::string text = "Startkey=65600\r\nDelkey=65601\r\n";
+  Put(kIni, text + std::string(11, '\0'));
+  EXPECT_EQ(LoadINI(), 1);
+  EXPECT_EQ(Startkey, 65600u);
+  EXPECT_EQ(Delkey, 65601u);
+  EXPECT_EQ(Read(kIni), text + std::string(9, ' ') + "\r\n");
 }
 
 TEST_F(IniSettings, AViewersFileKeepsEveryOtherLineByteForByte) {

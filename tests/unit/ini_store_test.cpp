@@ -162,7 +162,7 @@ TEST_F(IniStore, AFileThatCannotBeReadWholeGivesZero) {
   }
 }
 
-// The tail a save leaves behind a shorter text: the text ends at the first zero byte.
+// The tail that earlier saves left behind a shorter text: the text ends at the first zero byte.
 TEST_F(IniStore, ZeroBytesAloneAfterTheTextAreItsEnd) {
   StandIn("/DataFiles");
   struct {
@@ -245,8 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SaveCase{"ProgramFiles", INI_LOC_PROGRAMFILES, kPF}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Nothing is deleted or made anew: one write over the old file, a shorter text followed by zero
-// bytes up to the old length.
+// Nothing is deleted or made anew: one write over the old file, a shorter text followed by a
+// line of blanks up to the old length.
 TEST_F(IniStore, SaveWritesOverTheOldFileInPlace) {
   StandIn("/DataFiles");
   const std::string old = "a much longer old text\r\nwith lines\r\n";
@@ -257,7 +257,8 @@ TEST_F(IniStore, SaveWritesOverTheOldFileInPlace) {
     Hold("a=1\r\n", size);
     emulator.trace().Clear();
     EXPECT_EQ(INISaveFile("x.ini", INI_LOC_CURRENT, "tb"), 1);
-    EXPECT_EQ(Read("/DataFiles/x.ini"), "a=1\r\n" + std::string(old.size() - 5, '\0'));
+    EXPECT_EQ(Read("/DataFiles/x.ini"), "a=1\r\n" + std::string(old.size() - 7, ' ') + "\r\n");
+    EXPECT_EQ(std::string(INIBuffer, size), "a=1\r\n" + std::string(size - 5, '\0'));
     std::vector<std::string> fileCalls;
     for (const auto& call : emulator.trace().calls()) {
       if (call.name == "TAP_Hdd_Delete" || call.name == "TAP_Hdd_Create" ||
@@ -276,6 +277,29 @@ TEST_F(IniStore, SaveWritesOverTheOldFileInPlace) {
   EXPECT_EQ(creates[0]->args[1].number, ATTR_NORMAL);
 }
 
+// The file stays text whatever is left of the old one: tools read it as text, and a line the
+// viewer adds behind the padding counts.
+TEST_F(IniStore, TheRestOfALongerFileBecomesABlankLine) {
+  StandIn("/DataFiles");
+  const struct {
+    size_t left;  // bytes of the old file behind the new text
+    const char* rest;
+  } cases[] = {{1, "\n"}, {2, "\r\n"}, {3, " \r\n"}, {12, "          \r\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    Put("/DataFiles/x.ini", "a=1\r\n" + std::string(c.left, 'x'));
+    Hold("a=1\r\n", 512);
+    ASSERT_EQ(INISaveFile("x.ini", INI_LOC_CURRENT, "tb"), 1);
+    EXPECT_EQ(Read("/DataFiles/x.ini"), std::string("a=1\r\n") + c.rest);
+
+    Put("/DataFiles/x.ini", Read("/DataFiles/x.ini") + "b=2\r\n");
+    ASSERT_EQ(INIOpenFile("x.ini", "tb"), INI_LOC_CURRENT);
+    EXPECT_EQ(INIGetInt("a", 0, 0, 10), 1);
+    EXPECT_EQ(INIGetInt("b", 0, 0, 10), 2);
+    INICloseFile();
+  }
+}
+
 // A save that fails must not cost the viewer the file it replaces: the text is written over it
 // in place, with nothing deleted first, whatever its length.
 TEST(IniSaveFailures, TheOldFileStaysUnlessTheNewTextIsWritten) {
@@ -292,8 +316,8 @@ TEST(IniSaveFailures, TheOldFileStaysUnlessTheNewTextIsWritten) {
       {"TAP_Hdd_Delete", "a=3\r\nb=40\r\n", 1, "a=3\r\nb=40\r\n"},
       {"TAP_Hdd_Fwrite", "a=3\r\n", 0, old},
       {"TAP_Hdd_Fopen", "a=3\r\n", 0, old},
-      {"TAP_Hdd_Create", "a=3\r\n", 1, std::string("a=3\r\n\0\0\0\0\0", 10)},
-      {"TAP_Hdd_Delete", "a=3\r\n", 1, std::string("a=3\r\n\0\0\0\0\0", 10)},
+      {"TAP_Hdd_Create", "a=3\r\n", 1, "a=3\r\n   \r\n"},
+      {"TAP_Hdd_Delete", "a=3\r\n", 1, "a=3\r\n   \r\n"},
   };
   for (const auto& c : cases) {
     // Each receiver is new: the plug-in's cached firmware addresses must not point into the last.
