@@ -10,6 +10,12 @@
 #   share/doc/tapemu/examples/   a plug-in of one's own, to start from
 # The host build installs the MIPS build's files too, which must be built first (make installs
 # both).
+if(TOBRIN_MIPS)
+  install(CODE "message(FATAL_ERROR \"install from the host build (cmake --install build/host, or \"
+    \"make install), which installs this build's files with its own\")")
+  return()
+endif()
+
 set(runtime lib/tapemu)
 set(mips_dir ${TOBRIN_MIPS_DIR})
 if(NOT mips_dir)
@@ -47,7 +53,8 @@ install(CODE "
   foreach(library ${sysroot_libraries})
     list(APPEND files \"\${from}/\${library}\")
   endforeach()
-  file(INSTALL \${files} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${runtime}/mips/sysroot/lib\")
+  file(INSTALL \${files} DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${runtime}/mips/sysroot/lib\"
+    USE_SOURCE_PERMISSIONS FOLLOW_SYMLINK_CHAIN)
   set(tapapi \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${runtime}/mips/sysroot/tapapi/TMS\")
   file(MAKE_DIRECTORY \"\${tapapi}\")
   file(CREATE_LINK ../../../libtap.so \"\${tapapi}/libtap.so\" SYMBOLIC)")

@@ -33,6 +33,17 @@ export PATH=/usr/bin:/bin
 unset TAPEMU_MIPS_DIR
 
 "$tree/bin/tapemu" --help | grep -q TAPEMU_MIPS_DIR || fail "--help does not name TAPEMU_MIPS_DIR"
+# Whole in itself: no link leads out of the tree (the sysroot's C library is a copy).
+find "$tree" -type l | while read -r link; do
+  case $(readlink -f "$link") in
+  "$tree"/*) ;;
+  *) fail "$link leads out of the tree, to $(readlink -f "$link")" ;;
+  esac
+done
+[ -x "$tree/lib/tapemu/mips/sysroot/lib/ld.so.1" ] || fail "the sysroot's loader is not executable"
+for file in bin/tapemu lib/tapemu/libtap.so lib/tapemu/mips/tapemu; do
+  if readelf -d "$tree/$file" | grep -E 'RPATH|RUNPATH'; then fail "$file carries a run path"; fi
+done
 
 # The example, copied out of the installed tree, built and tested there.
 cp -R "$tree/share/doc/tapemu/examples/hello" "$work/hello"
