@@ -9,8 +9,9 @@
 #   the receiver's libraries' link stubs and checked by TapPlatform_CHECK (the build fails with the
 #   check's faults);
 # - host/NAME.tap, the same plug-in for the PC, which tapemu runs in process.
-# NAME is the PC file's target; the include directories and compile definitions given to it hold for
-# the receiver's file (target NAME_mips) as well. The TAP interface is tap.h, the module header
+# NAME is the PC file's target ($<TARGET_FILE:NAME>); the include directories and compile
+# definitions given to it hold for the receiver's file as well, whose target NAME_mips has the
+# file's path in its property TAP_FILE. The TAP interface is tap.h, the module header
 # tap_module.h (TAP_MODULE_HEADER).
 #
 # Variables: TapPlatform_TAPEMU (the installed tapemu, for add_test), TapPlatform_INCLUDE_DIR,
@@ -118,4 +119,5 @@ function(add_tap name)
     COMMENT "Linking and checking the receiver's ${tap}"
     VERBATIM)
   add_custom_target(${name}_mips ALL DEPENDS ${tap})
+  set_target_properties(${name}_mips PROPERTIES TAP_FILE ${tap})
 endfunction()

@@ -47,11 +47,18 @@ void Hide() {
 // __TAP_Init_ first, then TAP_Main once, then TAP_EventHandler for every event.
 extern "C" TAP_EXPORT int TAP_Main() { return 1; }  // 1: stay resident
 
-extern "C" TAP_EXPORT uint32_t TAP_EventHandler(uint16_t event, uint32_t key, uint32_t) {
-  if (event != EVT_KEY) return event;
+// A key event carries its code in param1; the result is 0 for a key used, else param1, which passes
+// the key on to the receiver.
+extern "C" TAP_EXPORT uint32_t TAP_EventHandler(uint16_t event, uint32_t param1, uint32_t) {
+  uint32_t key = param1;
+  if (event != EVT_KEY) return param1;
   if (key == kHelloKey) {
-    region < 0 ? Show() : Hide();
-    return 0;  // used: the receiver does not see it
+    if (region < 0) {
+      Show();
+    } else {
+      Hide();
+    }
+    return 0;
   }
   if (key == kExitKey && region >= 0) {
     Hide();
