@@ -139,6 +139,40 @@ grep -q "in TAP_Main is a floating-point instruction" "$work/floating_mips.log" 
 [ ! -e "$work/refused/build/mips/floating.tap" ] || fail "the refused mips/floating.tap is there"
 run "$work/floating.log" cmake --build "$work/refused/build" --target floating
 
+# add_tap in a folder below the one that found the package: the include directories and
+# definitions given to the PC target hold for the receiver's file too.
+mkdir -p "$work/options/part/include"
+cat >"$work/options/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.20)
+project(Options CXX)
+find_package(TapPlatform REQUIRED)
+add_subdirectory(part)
+EOF
+cat >"$work/options/part/CMakeLists.txt" <<'EOF'
+add_tap(options options.cpp)
+target_include_directories(options PRIVATE include)
+target_compile_definitions(options PRIVATE "GREETING=\"hi there\"" ANSWER=42)
+EOF
+echo '#define FROM_THE_HEADER 1' >"$work/options/part/include/option.h"
+cat >"$work/options/part/options.cpp" <<EOF
+#include "option.h"
+#include "tap.h"
+#include "tap_module.h"
+#if !defined(FROM_THE_HEADER) || ANSWER != 42
+#error the target's include directories or definitions are missing
+#endif
+extern "C" TAP_EXPORT int TAP_Main() { return TAP_Hdd_Create(GREETING, ATTR_NORMAL), 1; }
+$entry
+EOF
+run "$work/options.log" cmake -S "$work/options" -B "$work/options/build" \
+  "-DCMAKE_PREFIX_PATH=$tree"
+run "$work/options_build.log" cmake --build "$work/options/build"
+echo 'expect exists /ProgramFiles/hi\x20there' >"$work/options.tst"
+for file in host mips; do
+  run "$work/options_$file.log" "$tree/bin/tapemu" "$work/options/build/part/$file/options.tap" \
+    "$work/options.tst"
+done
+
 # A TAP built elsewhere that imports what the platform does not offer is refused when it loads,
 # with the name, on both builds.
 include="$tree/include/tapplatform"
