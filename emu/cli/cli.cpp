@@ -445,6 +445,8 @@ int RunTap(Command& command, const Confinement* confinement) {
 }
 
 #if !defined(__mips__)
+constexpr char kMipsFolderHint[] = " (TAPEMU_MIPS_DIR names the folder of the MIPS build)";
+
 // Finds the MIPS build and what it runs in; false with the message told.
 bool FindMips(const Command& command, Mips* mips) {
   std::string folder = MipsFolder();
@@ -455,9 +457,9 @@ bool FindMips(const Command& command, Mips* mips) {
   if (mips->qemu.empty()) {
     missing = "qemu-mipsel-static (Debian package qemu-user-static)";
   } else if (access(mips->emulator.c_str(), X_OK) != 0) {
-    missing = "the MIPS build of tapemu, " + mips->emulator;
+    missing = "the MIPS build of tapemu, " + mips->emulator + kMipsFolderHint;
   } else if (access((mips->sysroot + "/lib").c_str(), R_OK) != 0) {
-    missing = "the MIPS build's sysroot, " + mips->sysroot;
+    missing = "the MIPS build's sysroot, " + mips->sysroot + kMipsFolderHint;
   }
   if (missing.empty()) return true;
   fprintf(stderr, "tapemu: cannot run the MIPS TAP %s: missing %s\n", command.tapFile.c_str(),

@@ -81,8 +81,9 @@ PATH="$work/bin:$PATH" tapemu "$work/hello/build/mips/hello.tap" "$work/hello/he
 status=0
 TAPEMU_MIPS_DIR="$work/elsewhere" "$tree/bin/tapemu" "$work/hello/build/mips/hello.tap" \
   >"$work/elsewhere.out" 2>&1 || status=$?
-[ "$status" -eq 3 ] && grep -qF "missing the MIPS build of tapemu, $work/elsewhere/tapemu" \
-  "$work/elsewhere.out" || fail "TAPEMU_MIPS_DIR not followed: $(cat "$work/elsewhere.out")"
+[ "$status" -eq 3 ] &&
+  grep -qF "missing the MIPS build of tapemu, $work/elsewhere/tapemu (TAPEMU_MIPS_DIR" \
+    "$work/elsewhere.out" || fail "TAPEMU_MIPS_DIR not followed: $(cat "$work/elsewhere.out")"
 # tapemu copied out of its tree says where it looked.
 mkdir "$work/lone"
 cp "$tree/bin/tapemu" "$work/lone/tapemu"
