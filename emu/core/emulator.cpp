@@ -147,8 +147,8 @@ bool Emulator::LoadFirmware(std::string* error) {
   void* libc0 = libdl0 ? dlopen((lib + "lib/libc.so.0").c_str(), RTLD_NOW) : nullptr;
   if (libc0 == nullptr) {
     *error = std::string("cannot load the TAP interface: ") + dlerror() +
-             " (tapemu runs from its build folder or from a tree that cmake --install made, with"
-             " lib/tapemu beside its bin)";
+             " (tapemu takes it from beside itself in its build folder, or from ../lib/tapemu in a"
+             " tree that cmake --install or make install made)";
     return false;
   }
   firmware_.push_back(libdl0);
