@@ -10,6 +10,8 @@
 #   make golden   writes the golden screenshots of the dialog and of the stand-in video
 #                 (tests/golden/) again, after a change that is meant to alter them
 #   make dist     build/dist/Tobrin-1.2.zip, the release package
+#   make install  tapemu on both builds and the TapPlatform package in PREFIX (/usr/local by
+#                 default; the tree may be moved), as cmake --install build/host does
 JOBS ?= $(shell nproc)
 # cmake --build runs make again below this one; its folder lines would bury what a command tells.
 MAKEFLAGS += --no-print-directory
@@ -24,7 +26,8 @@ ifdef CI
 CMAKE_FLAGS += -DTOBRIN_WERROR=ON
 endif
 
-.PHONY: all tap host mips sanitize test fuzz fuzz-coverage demo live bench golden dist setup clean
+.PHONY: all tap host mips sanitize test fuzz fuzz-coverage demo live bench golden dist install setup \
+  clean
 
 all: host mips
 
@@ -91,6 +94,10 @@ golden: host
 
 dist: mips
 	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
+
+PREFIX ?= /usr/local
+install: host mips
+	cmake --install build/host --prefix $(abspath $(PREFIX))
 
 clean:
 	rm -rf build

@@ -113,7 +113,7 @@ struct Options {
   // false: the TAP is loaded without its constructors and destructors, for a fuzz target that
   // tries the loader on made-up files, whose code would be theirs to crash in.
   bool tapConstructors = true;
-  std::string libDir;      // folder of libtap.so and firmware/; empty: beside the executable
+  std::string libDir;      // folder of libtap.so and firmware/; empty: RuntimeFolder()
   uint32_t taskIndex = 2;  // the TAP's entry in the task table
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted
   // from 1 over the whole run; 0 stands for every call.

@@ -4,6 +4,7 @@
 # imported but the host interface's objects and the C and loader library functions it offers,
 # nothing exported but the entry points and the module header, nothing run at load time, and the
 # header in its place. Prints one line a fault and fails when there is any.
+# The TapPlatform package installs it as check_tap.sh, which add_tap runs on every receiver's file.
 # Usage: release_check.sh TAP LIBTAP (the libtap.so whose objects stand for the host interface)
 set -u
 tap=$1

@@ -25,6 +25,7 @@
 #include "core/file_id.h"
 #include "core/number.h"
 #include "core/png_file.h"
+#include "core/runtime_folders.h"
 #include "core/watch.h"
 #include "le.h"
 #include "live/live.h"
@@ -169,6 +170,10 @@ std::string UsageText() {
          "holds open from its start (the trace, the standard streams), CPU and memory. On a\n"
          "kernel without Landlock tapemu says so in one line and runs the TAP unconfined.\n"
          "\n"
+         "Environment: TAPEMU_MIPS_DIR, the folder of the MIPS build that runs a MIPS TAP under\n"
+         "qemu-mipsel-static (default: ../mips beside tapemu in its build folder, lib/tapemu/mips\n"
+         "in an installed tree); TMPDIR, where a run's temporary disk goes.\n"
+         "\n"
          "Exit status: 0 all held, 1 an expectation failed, 2 script or option error (also a\n"
          "trace or screenshot that could not be written),\n"
          "3 the TAP cannot be loaded, 4 the TAP crashed, exited, ended the process or did not\n"
@@ -247,12 +252,6 @@ std::string MakeRemovedFolder(std::string* error,
 }
 
 #if !defined(__mips__)
-std::string ExecutableFolder() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "." : path.parent_path().string();
-}
-
 // The folder a host path lies in ("." for a bare name).
 std::string FolderOf(const std::string& path) {
   std::string folder = std::filesystem::path(path).parent_path().string();
@@ -451,12 +450,11 @@ int RunTap(Command& command, const Confinement* confinement) {
 }
 
 #if !defined(__mips__)
+constexpr char kMipsFolderHint[] = " (TAPEMU_MIPS_DIR names the folder of the MIPS build)";
+
 // Finds the MIPS build and what it runs in; false with the message told.
 bool FindMips(const Command& command, Mips* mips) {
-  std::string folder =
-      getenv("TAPEMU_MIPS_DIR")
-          ? getenv("TAPEMU_MIPS_DIR")
-          : std::filesystem::path(ExecutableFolder()).parent_path().string() + "/mips";
+  std::string folder = MipsFolder();
   mips->qemu = OnPath("qemu-mipsel-static");
   mips->emulator = folder + "/tapemu";
   mips->sysroot = folder + "/sysroot";
@@ -464,9 +462,9 @@ bool FindMips(const Command& command, Mips* mips) {
   if (mips->qemu.empty()) {
     missing = "qemu-mipsel-static (Debian package qemu-user-static)";
   } else if (access(mips->emulator.c_str(), X_OK) != 0) {
-    missing = "the MIPS build of tapemu, " + mips->emulator;
+    missing = "the MIPS build of tapemu, " + mips->emulator + kMipsFolderHint;
   } else if (access((mips->sysroot + "/lib").c_str(), R_OK) != 0) {
-    missing = "the MIPS build's sysroot, " + mips->sysroot;
+    missing = "the MIPS build's sysroot, " + mips->sysroot + kMipsFolderHint;
   }
   if (missing.empty()) return true;
   fprintf(stderr, "tapemu: cannot run the MIPS TAP %s: missing %s\n", command.tapFile.c_str(),
@@ -582,7 +580,7 @@ int Supervise(Command& command, char** argv) {
       command.options.removeDisk = true;
     }
   }
-  std::string libDir = ExecutableFolder();
+  std::string libDir = RuntimeFolder();
   Confinement confinement = RunConfinement(command, libDir);
   if (mipsTap) {
     int status = PrepareMips(command, argv, temporary, &mips, &confinement);

@@ -12,6 +12,7 @@
 
 #include "core/loader.h"
 #include "core/memory_disk.h"
+#include "core/runtime_folders.h"
 #include "core/watch.h"
 #include "le.h"
 
@@ -39,12 +40,6 @@ const FirmwareSymbol kFirmware[] = {
     {"_hddDivxFolder", "hddDivxFolder", "media"},
     {"_Z26Appl_ConvertToValidUTF8StrPhi", "Appl_ConvertToValidUTF8Str", "utf8"},
 };
-
-std::string ExecutableFolder() {
-  std::error_code error;
-  auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? "." : path.parent_path().string();
-}
 
 // 2026-12-22 20:15:00, a fixed evening so that runs repeat.
 constexpr uint16_t kDefaultMjd = 61396;
@@ -94,7 +89,7 @@ void BindLibcShim(void* shim);
 Emulator::Emulator(Options options)
     : options_(std::move(options)), playback_(options_.blockSize, options_.startDelay) {
   current = this;
-  if (options_.libDir.empty()) options_.libDir = ExecutableFolder();
+  if (options_.libDir.empty()) options_.libDir = RuntimeFolder();
   if (options_.memoryDisk) {
     disk_ = std::make_unique<MemoryDisk>();
   } else {
@@ -151,7 +146,9 @@ bool Emulator::LoadFirmware(std::string* error) {
   void* libdl0 = libtap_ ? dlopen((lib + "lib/libdl.so.0").c_str(), RTLD_NOW) : nullptr;
   void* libc0 = libdl0 ? dlopen((lib + "lib/libc.so.0").c_str(), RTLD_NOW) : nullptr;
   if (libc0 == nullptr) {
-    *error = std::string("cannot load the TAP interface: ") + dlerror();
+    *error = std::string("cannot load the TAP interface: ") + dlerror() +
+             " (tapemu takes it from beside itself in its build folder, or from ../lib/tapemu in a"
+             " tree that cmake --install or make install made)";
     return false;
   }
   firmware_.push_back(libdl0);

@@ -331,7 +331,8 @@ TEST_P(BadInput, AMipsTapNamesWhatItsEmulatorLacks) {
   Result noBuild = Tapemu(probe, "TAPEMU_MIPS_DIR=" + dir_);
   EXPECT_EQ(noBuild.status, 3);
   EXPECT_EQ(noBuild.output, "tapemu: cannot run the MIPS TAP " + probe +
-                                ": missing the MIPS build of tapemu, " + dir_ + "/tapemu\n");
+                                ": missing the MIPS build of tapemu, " + dir_ +
+                                "/tapemu (TAPEMU_MIPS_DIR names the folder of the MIPS build)\n");
 }
 
 // Crashes, exit() and kills leave no temporary disk behind.
