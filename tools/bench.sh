@@ -29,7 +29,7 @@ readme=README.md
 # Runs a benchmark with its error output less Debian's note about the library (told once below);
 # the benchmark's exit status.
 quiet() {
-  { { "$@" 2>&1 1>&4 4>&-; echo $? >"$work/status"; } |
+  { if "$@" 2>&1 1>&4 4>&-; then echo 0 >"$work/status"; else echo $? >"$work/status"; fi |
     grep -v 'Library was built as DEBUG' >&2 || true; } 4>&1
   return "$(cat "$work/status")"
 }
