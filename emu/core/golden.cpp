@@ -66,6 +66,22 @@ ScreenComparison CompareScreens(const std::vector<uint32_t>& seen,
 std::string SeenPicture(const std::string& golden) { return Stem(golden) + ".seen.png"; }
 std::string DifferencePicture(const std::string& golden) { return Stem(golden) + ".diff.png"; }
 
+namespace {
+
+// A golden picture is a file: reading a FIFO would wait for ever, a device for as long as it gives.
+bool IsFile(const std::string& path, std::string* error) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  if (S_ISREG(info.st_mode)) return true;
+  *error = "cannot read " + path + ": it is not a file";
+  return false;
+}
+
+}  // namespace
+
 bool ReadGolden(const std::string& path, size_t index, std::vector<uint32_t>* argb, int* width,
                 int* height, std::string* error) {
 #if defined(__mips__)
@@ -82,7 +98,7 @@ bool ReadGolden(const std::string& path, size_t index, std::vector<uint32_t>* ar
 #else
   (void)index;
 #endif
-  return ReadPng(path, argb, width, height, error);
+  return IsFile(path, error) && ReadPng(path, argb, width, height, error);
 }
 
 bool WriteGoldenFrames(const std::vector<std::string>& goldens, const std::string& folder,
@@ -98,7 +114,7 @@ bool WriteGoldenFrames(const std::vector<std::string>& goldens, const std::strin
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
     std::string why;
-    if (ReadPng(goldens[i], &pixels, &width, &height, &why)) {
+    if (IsFile(goldens[i], &why) && ReadPng(goldens[i], &pixels, &width, &height, &why)) {
       if (!WriteFrame(FrameOf(folder, i), pixels.data(), width, height, error)) return false;
       continue;
     }

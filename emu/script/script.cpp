@@ -479,6 +479,14 @@ std::string Argb(uint32_t colour) {
   return text;
 }
 
+// The pictures an earlier failure left beside a golden picture that now holds: they would show
+// a fault that is gone.
+void RemoveFailurePictures(const std::string& golden) {
+  struct stat info;
+  for (const std::string& picture : {SeenPicture(golden), DifferencePicture(golden)})
+    if (lstat(picture.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(picture.c_str());
+}
+
 // The composed screen against a golden PNG, each channel within the tolerance. On a failure the
 // screen is written beside it (and the differences, when the sizes match); with --update-goldens
 // the screen is written over it instead, and the line holds.
@@ -506,7 +514,10 @@ Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
             std::to_string(Screen::kHeight);
     } else {
       compared = CompareScreens(seen, golden, tolerance);
-      if (compared->differing == 0) return Held();
+      if (compared->differing == 0) {
+        RemoveFailurePictures(file);
+        return Held();
+      }
       size_t at = compared->first;
       why = std::to_string(compared->differing) + " pixels differ" +
             (tolerance > 0 ? " by more than " + std::to_string(tolerance) : "") +
@@ -518,6 +529,7 @@ Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
     if (c.updateGoldens) {
       if (!screen.Shoot(file, seen, &error)) return Error(kUsage, error);
       fprintf(stderr, "tapemu: --update-goldens: wrote %s (%s)\n", file.c_str(), why.c_str());
+      RemoveFailurePictures(file);
       return Held();
     }
     const std::string seenFile = SeenPicture(file), differenceFile = DifferencePicture(file);
@@ -729,7 +741,8 @@ Step ParseLine(const Words& words, Parsing& parsing) {
 // Every step of a script, checked; throws ScriptError with the line's number in front.
 std::vector<Step> ParseSteps(std::string_view text, bool narrate, const std::string& script) {
   std::vector<Step> steps;
-  Parsing parsing{script};
+  Parsing parsing;
+  parsing.script = script;
   int number = 0;
   size_t at = 0;
   while (at < text.size()) {

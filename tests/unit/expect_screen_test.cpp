@@ -1,6 +1,7 @@
 // "expect screen FILE.png [tolerance=N]" on both builds: the screen against a golden picture, the
 // seen and difference pictures beside it on a failure, and --update-goldens.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -71,15 +72,16 @@ TEST_P(ExpectScreen, HoldsTheScreenAgainstAGoldenPictureChannelByChannel) {
       << missing.output;
   EXPECT_FALSE(Exists("lake.diff.png"));
   EXPECT_FALSE(Exists("lake.png"));
+  const std::vector<uint32_t> screen = Picture("lake.seen.png");
 
-  // --update-goldens writes it, and holds; then the same screen holds without it.
+  // --update-goldens writes it, and holds, and the failure's picture goes; then the same screen
+  // holds without it.
   Outcome update = Tapemu("--update-goldens", "test.tst", "expect screen lake.png\n");
   EXPECT_EQ(update.status, 0) << update.output;
   EXPECT_NE(update.output.find("--update-goldens: wrote " + dir_ + "/lake.png"), std::string::npos)
       << update.output;
-  const std::vector<uint32_t> screen = Picture("lake.png");
-  EXPECT_EQ(screen, Picture("lake.seen.png"));
-  fs::remove(dir_ + "/lake.seen.png");
+  EXPECT_EQ(Picture("lake.png"), screen);
+  EXPECT_FALSE(Exists("lake.seen.png"));
   Outcome same = Tapemu("", "test.tst", "expect screen lake.png\n");
   EXPECT_EQ(same.status, 0) << same.output;
   EXPECT_FALSE(Exists("lake.seen.png"));
@@ -101,12 +103,12 @@ TEST_P(ExpectScreen, HoldsTheScreenAgainstAGoldenPictureChannelByChannel) {
                {" tolerance=255", 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
-    fs::remove(dir_ + "/lake.seen.png");
-    fs::remove(dir_ + "/lake.diff.png");
+    // A pass takes away the pictures of the failure before it.
     Outcome run = Tapemu("", "test.tst", "expect screen lake.png" + c.setting + "\n");
     EXPECT_EQ(run.status, c.status) << run.output;
     if (c.status == 0) {
       EXPECT_FALSE(Exists("lake.seen.png"));
+      EXPECT_FALSE(Exists("lake.diff.png"));
       continue;
     }
     EXPECT_NE(run.output.find(std::to_string(c.differing) + " pixels differ"), std::string::npos)
@@ -137,6 +139,15 @@ TEST_P(ExpectScreen, HoldsTheScreenAgainstAGoldenPictureChannelByChannel) {
   Outcome again = Tapemu("--update-goldens", "test.tst", "expect screen lake.png\n");
   EXPECT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(Picture("lake.png"), screen);
+  EXPECT_FALSE(Exists("lake.seen.png"));
+
+  // A FIFO is not read, which would wait for ever.
+  ASSERT_EQ(mkfifo((dir_ + "/fifo.png").c_str(), 0644), 0);
+  Outcome fifo = Tapemu("", "test.tst", "expect screen fifo.png\n");
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_NE(fifo.output.find("cannot read " + dir_ + "/fifo.png: it is not a file"),
+            std::string::npos)
+      << fifo.output;
 }
 
 // The golden picture is named from the script's folder, wherever tapemu runs; the first line that
