@@ -171,7 +171,8 @@ while IFS="$tab" read -r id entry kind description; do
   printf '%-52s %8s %6s %8s %6s %6s %10s\n' "$description" "$(echo "$h" | cut -f1)" \
     "$(echo "$h" | cut -f2)" ${m% *} ${m#* } "$(echo "$h" | cut -f3)" "$(time_of "$id")"
   printf '| %s | %s | %s | %s |\n' \
-    "$(echo "$description" | sed 's/^\(TAP_[A-Za-z_]*\|FM_[A-Za-z_]*\)/`\1`/; s/tb\.ini/"tb.ini"/')" \
+    "$(echo "$description" |
+      sed 's/^\(TAP_[A-Za-z_]*\|FM_[A-Za-z_]*\)/`\1`/; s/tb\.ini/"tb.ini"/')" \
     "$(cell "$(echo "$h" | cut -f1)" "$(echo "$h" | cut -f2)")" "$(cell ${m% *} ${m#* })" \
     "$(echo "$h" | cut -f3)" >>"$work/table.md"
   # The dialog's redraw, for the README's sentence on its host calls.
@@ -239,8 +240,9 @@ set -- $(cat "$work/dialog" 2>/dev/null || echo - - - - -)
     $1 == ".text" || $1 == ".MIPS.stubs" { code += $2 }
     $1 == ".bss" || $1 == ".sbss" { bss += $2 }
     END {
-      printf "`build/mips/Tobrin.tap` is %d bytes: %d read-only (%d of code, the font'"'"'s", size, ro, code
-      printf " bitmap %d),\n%d bytes of initialised and %d of zero-initialised data.\n", font, rw, bss
+      printf "`build/mips/Tobrin.tap` is %d bytes: %d read-only (%d of code,", size, ro, code
+      printf " the font'"'"'s bitmap %d),\n%d bytes of initialised", font, rw
+      printf " and %d of zero-initialised data.\n", bss
     }'
 } >"$work/readme-lines"
 if grep -q '^<!-- make bench: ' "$readme" && grep -q '^<!-- end of make bench -->' "$readme"; then
