@@ -493,7 +493,8 @@ void RemoveFailurePictures(const std::string& golden) {
 Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
   NeedWords(w, 3, 4, "expect screen FILE.png [tolerance=N]");
   const std::string file = Beside(parsing.script, Unescape(w[2]));
-  if (file.empty()) throw ScriptError{"usage: expect screen FILE.png [tolerance=N]"};
+  if (file.empty() || file.find('\0') != std::string::npos)
+    throw ScriptError{"usage: expect screen FILE.png [tolerance=N]"};
   Settings s = ParseSettings(w, 3, {"tolerance"}, {});
   const int tolerance =
       s.numbers.count("tolerance") ? int(std::min(s.numbers["tolerance"], 256u)) : 0;

@@ -178,6 +178,7 @@ TEST_P(ExpectScreen, BadLinesAreScriptErrors) {
     std::string line, says;
   } cases[] = {
       {"expect screen", "usage: expect screen FILE.png [tolerance=N]"},
+      {"expect screen a\\x00.png", "usage: expect screen FILE.png [tolerance=N]"},
       {"expect screen a.png tolerance=256", "the tolerance is 0 to 255: tolerance=256"},
       {"expect screen a.png tolerance=-1", "bad number for tolerance: -1"},
       {"expect screen a.png exact", "unknown setting exact"},
