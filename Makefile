@@ -2,13 +2,13 @@
 #   make          the plug-in for the receiver and for the PC, and the emulator for both
 #   make tap      build/mips/Tobrin.tap, the file a viewer installs
 #   make test     build everything and run every test, also under the sanitizers
-#   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default), side by side
+#   make fuzz     every fuzz target for FUZZ_SECONDS seconds (60 by default), JOBS at a time
 #   make fuzz-coverage  what the fuzz targets' seeds reach, and the plug-in's lines they miss
 #   make demo     the plug-in at work in the emulator, with screenshots in build/demo/
 #   make live     the plug-in live in the emulator, served as a web page (tools/live.sh)
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 #   make golden   writes the golden screenshots of the dialog and of the stand-in video
-#                 (tests/golden/) again, after a change that is meant to alter them
+#                 (tests/golden/) again where they differ, after a change meant to alter them
 #   make dist     build/dist/Tobrin-1.2.zip, the release package
 #   make install  tapemu on both builds and the TapPlatform package in PREFIX (/usr/local by
 #                 default; the tree may be moved), as cmake --install build/host does
@@ -66,7 +66,7 @@ test: host mips sanitize
 	cd build/sanitize && ctest --output-on-failure -j $(JOBS) -E '^(scenario|live)[.]mips[.]|ALongWaitStaysSmall'
 
 fuzz: sanitize
-	tools/fuzz.sh
+	JOBS=$(JOBS) tools/fuzz.sh
 
 # The fuzz targets with clang's source-based coverage and no sanitizers.
 build/coverage/CMakeCache.txt: | setup
@@ -88,9 +88,9 @@ bench: host mips
 	tools/bench.sh
 
 golden: host
-	cd tests/golden && ../../build/host/tapemu --backdrop backdrop.png ../../build/host/Tobrin.tap \
-	  dialog.tst
-	cd tests/golden && ../../build/host/tapemu ../../build/host/Tobrin.tap standin.tst
+	build/host/tapemu --update-goldens --backdrop tests/golden/backdrop.png build/host/Tobrin.tap \
+	  tests/golden/dialog.tst
+	build/host/tapemu --update-goldens build/host/Tobrin.tap tests/golden/standin.tst
 
 dist: mips
 	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip

@@ -14,10 +14,11 @@
 //   playback, the play-list key opens the receiver's file list, which takes the next key;
 // - the on-screen display (core/screen.h): 720 x 576 ARGB regions composited in creation order over
 //   the picture behind them, the drawing calls with clipping, TAP_Osd_PutGd's graphics record
-//   (core/graphics.md), screenshots as PNG. Behind the regions lies black while nothing plays;
-//   while something plays, a stand-in for its video that the emulator paints (core/video.h: a
-//   landscape coloured after the file's path, a sun that crosses the sky from the first block to
-//   the last, and a caption with the file's name and block), or the --backdrop picture instead;
+//   (core/graphics.md), screenshots as PNG and the screen held against golden PNGs
+//   (core/golden.h). Behind the regions lies black while nothing plays; while something plays, a
+//   stand-in for its video that the emulator paints (core/video.h: a landscape coloured after the
+//   file's path, a sun that crosses the sky from the first block to the last, and a caption with
+//   the file's name and block), or the --backdrop picture instead;
 // - the firmware symbols a TAP looks up by name ("_tapTask", "_curTapTask", "_osdInfo", the
 //   media and work-folder functions with the media folder record, "_hddDivxFolder", the UTF-8
 //   marker), each in a small shared object of its own loaded with RTLD_GLOBAL, so that a profile
@@ -48,9 +49,11 @@
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
 //   sockets made there, nothing run from it);
 // - make, write, replace and remove files (no folders) in the --screenshots folder and in the
-//   folder of each "screenshot FILE" of the script (and below them), and write the --trace file;
-// - read the TAP, the script, the emulator's libraries and firmware objects, the MIPS build and its
-//   sysroot, the system's libraries and its own /proc entry, use /dev/null, and run qemu (MIPS);
+//   folder of each "screenshot FILE" and "expect screen FILE" of the script (and below them), and
+//   write the --trace file;
+// - read the TAP, the script, its golden pictures, the emulator's libraries and firmware objects,
+//   the MIPS build and its sysroot, the system's libraries and its own /proc entry, use /dev/null,
+//   and run qemu (MIPS);
 // and, where the kernel knows it, bind or connect no TCP port (Landlock ABI 4), and send no signal
 // and reach no abstract Unix socket outside its own processes (ABI 6). Not confined: the
 // processes outside it (the PC front end that waits for the run, makes the MIPS build's PNGs and

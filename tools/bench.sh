@@ -11,6 +11,10 @@
 # library. The TAP's own .text counts, and the C library while the TAP called it (every block
 # there since the last one of the TAP's code). A script with N events less the same script
 # without them, divided by N.
+#
+# The table of the cases and the footprint also go into README.md, between its lines
+# "<!-- make bench: ... -->" and "<!-- end of make bench -->", so that its figures are always
+# those of the last run.
 set -eu
 
 host=build/host
@@ -20,12 +24,26 @@ tap=$(pwd)/$mips/Tobrin.tap
 runs=20
 work=$(mktemp -d /tmp/tobrin-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
+readme=README.md
 
+# Runs a benchmark with its error output less Debian's note about the library (told once below);
+# the benchmark's exit status.
+quiet() {
+  { if "$@" 2>&1 1>&4 4>&-; then echo 0 >"$work/status"; else echo $? >"$work/status"; fi |
+    grep -v 'Library was built as DEBUG' >&2 || true; } 4>&1
+  return "$(cat "$work/status")"
+}
+
+echo "Debian's Google Benchmark is built without optimisation, whence its warning \"Library was"
+echo "built as DEBUG. Timings may be affected.\", left out below. Its code runs before and after"
+echo "each timed loop, which is compiled with the benchmarks, optimised; the instruction counts"
+echo "(callgrind, qemu) do not depend on it at all."
+echo
 echo "The emulator's own cost per event (a TAP that does nothing):"
-$host/bench/emu_bench
+quiet $host/bench/emu_bench
 echo
 echo "The plug-in's drawing, linked into the benchmark (host_calls: per iteration):"
-$host/bench/dialog_bench --benchmark_out="$work/drawing.csv" --benchmark_out_format=csv
+quiet $host/bench/dialog_bench --benchmark_out="$work/drawing.csv" --benchmark_out_format=csv
 echo
 echo "Timing the plug-in's cases..."
 $bench --benchmark_format=csv >"$work/times.csv" 2>"$work/times.err" ||
@@ -131,6 +149,14 @@ echo
 printf '%-52s %8s %6s %8s %6s %6s %10s\n' "" "host" "libc" "MIPS" "libc" "calls" "time"
 $bench --list >"$work/cases"
 tab=$(printf '\t')
+# The README's table: instructions, the C library's in brackets; the entry functions in code type.
+printf '| Case | host | MIPS | host calls |\n|---|---:|---:|---:|\n' >"$work/table.md"
+cell() {
+  case $1 in
+    -) ;;
+    *) if [ "$2" = 0 ]; then printf '%s' "$1"; else printf '%s (%s)' "$1" "$2"; fi ;;
+  esac
+}
 while IFS="$tab" read -r id entry kind description; do
   h=$(host_count "$id" "$entry")
   m=$(mips_count "$id" "$entry" "$kind")
@@ -144,6 +170,19 @@ while IFS="$tab" read -r id entry kind description; do
   }' >>"$work/ratios"
   printf '%-52s %8s %6s %8s %6s %6s %10s\n' "$description" "$(echo "$h" | cut -f1)" \
     "$(echo "$h" | cut -f2)" ${m% *} ${m#* } "$(echo "$h" | cut -f3)" "$(time_of "$id")"
+  printf '| %s | %s | %s | %s |\n' \
+    "$(echo "$description" |
+      sed 's/^\(TAP_[A-Za-z_]*\|FM_[A-Za-z_]*\)/`\1`/; s/tb\.ini/"tb.ini"/')" \
+    "$(cell "$(echo "$h" | cut -f1)" "$(echo "$h" | cut -f2)")" "$(cell ${m% *} ${m#* })" \
+    "$(echo "$h" | cut -f3)" >>"$work/table.md"
+  # The dialog's redraw, for the README's sentence on its host calls.
+  if [ "$id" = key_dialog ]; then
+    echo "$h" | awk -F "$tab" '{
+      n = split($4, call, " "); pixels = 0
+      for (i = 1; i < n; i++)
+        if (call[i] == "TAP_Osd_PutPixel" && call[i + 1] ~ /^x/) pixels = substr(call[i + 1], 2)
+      printf "%d %d %d %d %d\n", $3, pixels, $3 - pixels, $6, $7 }' >"$work/dialog"
+  fi
 done <"$work/cases"
 cat <<EOF
 
@@ -179,3 +218,39 @@ mipsel-linux-gnu-size -A "$tap" | awk '
 echo "  largest symbols (bytes):"
 mipsel-linux-gnu-nm -S --size-sort -t d -C "$tap" | tail -n 10 | sort -rn -k2 |
   awk '{ $1 = ""; size = $2; $2 = ""; printf "    %6d %s\n", size, substr($0, 3) }'
+
+# The README's lines: the table, the dialog's host calls and the footprint.
+set -- $(cat "$work/dialog" 2>/dev/null || echo - - - - -)
+{
+  cat "$work/table.md"
+  echo
+  echo "The dialog's $1 host calls are $2 \`TAP_Osd_PutPixel\` for its position bar (here half way)"
+  echo "and $3 others; its four texts make $4 (\`TAP_Osd_SaveBox\`, \`TAP_Osd_RestoreBox\`,"
+  echo "\`TAP_MemFree\` each), where a renderer setting every pixel would make $5."
+  read_only=0 written=0
+  for segment in $(mipsel-linux-gnu-readelf -lW "$tap" | awk '$1 == "LOAD" { print $5 "/" $7 }'); do
+    case ${segment#*/} in
+      *W*) written=$((written + ${segment%/*})) ;;
+      *) read_only=$((read_only + ${segment%/*})) ;;
+    esac
+  done
+  font=$(mipsel-linux-gnu-nm -S -t d "$tap" | awk '$4 == "Arial_14_Bitmap" { print $2 + 0 }')
+  mipsel-linux-gnu-size -A "$tap" | awk -v size="$(stat -c %s "$tap")" -v ro="$read_only" \
+    -v rw="$written" -v font="$font" '
+    $1 == ".text" || $1 == ".MIPS.stubs" { code += $2 }
+    $1 == ".bss" || $1 == ".sbss" { bss += $2 }
+    END {
+      printf "`build/mips/Tobrin.tap` is %d bytes: %d read-only (%d of code,", size, ro, code
+      printf " the font'"'"'s bitmap %d),\n%d bytes of initialised", font, rw
+      printf " and %d of zero-initialised data.\n", bss
+    }'
+} >"$work/readme-lines"
+if grep -q '^<!-- make bench: ' "$readme" && grep -q '^<!-- end of make bench -->' "$readme"; then
+  awk -v lines="$work/readme-lines" '
+    /^<!-- end of make bench -->/ { while ((getline line < lines) > 0) print line; skip = 0 }
+    !skip { print }
+    /^<!-- make bench: / { skip = 1 }' "$readme" >"$work/README.md"
+  cat "$work/README.md" >"$readme"
+  echo
+  echo "The table, the dialog's host calls and the footprint are written into $readme."
+fi

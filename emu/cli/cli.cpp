@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "cli/confine.h"
+#include "cli/goldens.h"
 #include "core/file_id.h"
 #include "core/number.h"
 #include "core/png_file.h"
@@ -99,6 +100,8 @@ std::string UsageText() {
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
          "                     seconds (found within 2 S; default: wait for ever)\n"
          "  --narrate          tell every step of the script as a viewer would\n"
+         "  --update-goldens   expect screen writes the screen over each golden picture it does\n"
+         "                     not match (or that is missing), and holds\n"
          "  --serve [ADDR:]PORT\n"
          "                     the receiver live as a web page, in real time, on 127.0.0.1\n"
          "                     unless ADDR is given; PORT 0 takes a free one (no script)\n"
@@ -130,6 +133,11 @@ std::string UsageText() {
          "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
          "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
          "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
+         "  expect screen FILE.png [tolerance=N]\n"
+         "                                       the screen matches the PNG (relative to the\n"
+         "                                       script's folder), each channel within N (default\n"
+         "                                       0); otherwise FILE.seen.png gets the screen and\n"
+         "                                       FILE.diff.png its differences in red\n"
          "play ... norecord: the play information names no open-file record; a file name of 128\n"
          "bytes or more (a recording's with \".inf\") fills the record's name field, "
          "unterminated.\n"
@@ -161,8 +169,9 @@ std::string UsageText() {
          "is confined with Landlock before the TAP's code first runs. It may only read, write,\n"
          "make and remove files and folders in the disk (no links, device nodes, FIFOs or\n"
          "sockets); make, write, replace and remove files in the --screenshots folder and in the\n"
-         "folder of each screenshot FILE (and below them); write the --trace file; read the TAP,\n"
-         "the script, tapemu's libraries, the MIPS build and its sysroot, the system's libraries\n"
+         "folder of each screenshot FILE and expect screen FILE (and below them); write\n"
+         "the --trace file; read the TAP, the script, its golden pictures, tapemu's libraries,\n"
+         "the MIPS build and its sysroot, the system's libraries\n"
          "and its own /proc entry; use /dev/null; run qemu-mipsel-static. Where the kernel knows\n"
          "them, it binds and connects to no TCP port and sends no signal outside its own\n"
          "processes. Not confined: tapemu's own process that waits for the run (it makes the MIPS\n"
@@ -266,7 +275,8 @@ std::vector<std::string> ScriptShots(const Command& command) {
       !S_ISREG(info.st_mode) || !in)
     return {};
   return ScreenshotFiles(
-      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
+      command.script, command.updateGoldens);
 }
 
 // What every run of a TAP may read and write, in either build.
@@ -286,6 +296,7 @@ Confinement RunConfinement(const Command& command, const std::string& libDir) {
   for (const std::string& file : ScriptShots(command))
     if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
       c.outputFolders.push_back(FolderOf(file));
+  GrantGoldens(command, &c);
   return c;
 }
 
@@ -442,6 +453,7 @@ int RunTap(Command& command, const Confinement* confinement) {
   if (!command.script.empty()) {
     ScriptOptions script;
     script.narrate = command.narrate;
+    script.updateGoldens = command.updateGoldens;
     // Narration and the TAP's own output interleave in order.
     if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
     status = RunScript(emulator, command.script, script);
@@ -506,6 +518,7 @@ int PrepareMips(Command& command, char** argv, const std::string& temporary, Mip
   }
   close(list);
   c->outputFiles.push_back(mips->frames);
+  if (!PrepareGoldenFrames(command, temporary + "/goldens", c)) return kUsage;
   // The MIPS build opens the trace itself: it is made here, so that it may write just that file.
   if (!command.options.trace.empty()) {
     int trace = open(command.options.trace.c_str(),
@@ -694,6 +707,10 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     }
     if (arg == "--narrate") {
       command->narrate = true;
+      continue;
+    }
+    if (arg == "--update-goldens") {
+      command->updateGoldens = true;
       continue;
     }
     if (arg == "--live-child") {

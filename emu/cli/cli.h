@@ -20,6 +20,7 @@ struct Command {
   uint32_t timeout = 0;       // seconds a call into the TAP may run; 0: no limit
   std::string backdrop;       // PNG shown while something plays; empty: the stand-in
   bool narrate = false;
+  bool updateGoldens = false;  // expect screen writes the screen over a golden that differs
   bool help = false;
   std::string serve;       // --serve [ADDR:]PORT; empty: no page
   bool liveChild = false;  // run as the emulator process of --serve (live.h)

@@ -7,11 +7,13 @@
 // Granted, and nothing else in the file system:
 // - the disk: files and folders read, written, made, renamed and removed (no symbolic links,
 //   device nodes, FIFOs or sockets made, nothing run);
-// - the output folders (--screenshots, the folder of each "screenshot FILE"): files made,
-//   written, replaced and removed in them and below them, nothing read, no folders made;
+// - the output folders (--screenshots, the folder of each "screenshot FILE" and of each golden
+//   picture of "expect screen", for the pictures of a failure): files made, written, replaced and
+//   removed in them and below them, nothing read, no folders made;
 // - output files (the MIPS build's --trace and frame list, /dev/null): written;
-// - read only: the TAP, the script, the emulator's libraries and firmware objects, the MIPS build
-//   and its sysroot, the system's libraries, the process's own /proc entry, /dev/null;
+// - read only: the TAP, the script, its golden pictures, the emulator's libraries and firmware
+//   objects, the MIPS build and its sysroot, the system's libraries, the process's own /proc
+//   entry, /dev/null;
 // - run: qemu-mipsel-static alone.
 // Where the kernel knows them, also: no TCP port bound or connected to, no signal sent and no
 // abstract socket reached outside the process and its children.

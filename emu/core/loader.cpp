@@ -2,6 +2,7 @@
 #include "core/loader.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -10,72 +11,124 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <map>
 
 #include "core/watch.h"
-#include "le.h"
 
 namespace emu {
 
 namespace {
 
+// This build's own kind of ELF file. The files are little-endian, as both builds are, so their
+// structures read as they stand once CheckElf has refused every other class, byte order and
+// machine.
+#if defined(__mips__)
+using Ehdr = Elf32_Ehdr;
+using Phdr = Elf32_Phdr;
+using Dyn = Elf32_Dyn;
+using Addr = Elf32_Addr;
+using Rel = Elf32_Rel;
+using Rela = Elf32_Rela;
+using Sym = Elf32_Sym;
+constexpr uint16_t kOwnMachine = EM_MIPS;
+constexpr unsigned char kOwnClass = ELFCLASS32;
+#else
+using Ehdr = Elf64_Ehdr;
+using Phdr = Elf64_Phdr;
+using Dyn = Elf64_Dyn;
+using Addr = Elf64_Addr;
+using Rel = Elf64_Rel;
+using Rela = Elf64_Rela;
+using Sym = Elf64_Sym;
+constexpr uint16_t kOwnMachine = EM_X86_64;
+constexpr unsigned char kOwnClass = ELFCLASS64;
+#endif
+
 std::string MachineName(uint16_t machine) {
   switch (machine) {
-    case 3:
+    case EM_386:
       return "x86";
-    case 8:
+    case EM_MIPS:
       return "MIPS";
-    case 40:
+    case EM_ARM:
       return "ARM";
-    case 62:
+    case EM_X86_64:
       return "x86-64";
-    case 183:
+    case EM_AARCH64:
       return "AArch64";
     default:
       return "ELF machine " + std::to_string(machine);
   }
 }
 
-uint64_t Field(const std::vector<uint8_t>& bytes, size_t at, bool wide) {
-  uint64_t value = ReadLE32(bytes.data() + at);
-  if (wide) value |= uint64_t(ReadLE32(bytes.data() + at + 4)) << 32;
+// The structure at offset, which the caller has checked lies inside the bytes.
+template <typename T>
+T At(const std::vector<uint8_t>& bytes, uint64_t offset) {
+  T value;
+  memcpy(&value, bytes.data() + offset, sizeof value);
   return value;
 }
 
-// A program header of a file that CheckElf has passed: every one lies inside the file, and so does
-// the part each names.
-struct Segment {
-  uint32_t type, flags;
-  uint64_t offset, address, fileSize, memorySize;
-};
-std::vector<Segment> Segments(const std::vector<uint8_t>& bytes) {
-  bool wide = bytes[4] == 2;
-  uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
-  uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
-  uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
-  std::vector<Segment> segments;
-  for (uint16_t i = 0; i < phnum; i++) {
-    size_t at = size_t(phoff + uint64_t(phentsize) * i);
-    segments.push_back(
-        {ReadLE32(bytes.data() + at), ReadLE32(bytes.data() + at + (wide ? 4 : 24)),
-         Field(bytes, at + (wide ? 8 : 4), wide), Field(bytes, at + (wide ? 16 : 8), wide),
-         Field(bytes, at + (wide ? 32 : 16), wide), Field(bytes, at + (wide ? 40 : 20), wide)});
+// Why the bytes are not an ELF file of this build whose headers, and the parts its program
+// headers name, all lie inside it (after "PATH "); empty when they are.
+std::string Refusal(const std::vector<uint8_t>& bytes) {
+  const size_t machineEnd = offsetof(Ehdr, e_machine) + sizeof(Ehdr::e_machine);
+  if (bytes.size() < machineEnd || memcmp(bytes.data(), ELFMAG, SELFMAG) != 0)
+    return "is not an ELF file";
+  const unsigned char elfClass = bytes[EI_CLASS], data = bytes[EI_DATA];
+  const uint16_t machine = At<uint16_t>(bytes, offsetof(Ehdr, e_machine));
+  if (machine != kOwnMachine || elfClass != kOwnClass || data != ELFDATA2LSB) {
+    std::string kind = elfClass == ELFCLASS32 ? "32-bit " : elfClass == ELFCLASS64 ? "64-bit " : "";
+    kind += data == ELFDATA2LSB ? "little-endian " : data == ELFDATA2MSB ? "big-endian " : "";
+    return "is built for another architecture (" + kind + MachineName(machine) +
+           "); this tapemu runs " + (kOwnClass == ELFCLASS64 ? "64-bit" : "32-bit") +
+           " little-endian " + MachineName(kOwnMachine) + " TAPs";
   }
+  const uint64_t size = bytes.size();
+  auto inside = [&](uint64_t offset, uint64_t length) {
+    return offset <= size && length <= size - offset;
+  };
+  const std::string truncated =
+      "is truncated: its ELF headers name parts beyond its " + std::to_string(size) + " bytes";
+  if (!inside(0, sizeof(Ehdr))) return truncated;
+  const Ehdr header = At<Ehdr>(bytes, 0);
+  if (!inside(header.e_phoff, uint64_t(header.e_phentsize) * header.e_phnum) ||
+      (header.e_shnum != 0 &&
+       !inside(header.e_shoff, uint64_t(header.e_shentsize) * header.e_shnum)))
+    return truncated;
+  // Each entry is read as a whole program header.
+  if (header.e_phnum != 0 && header.e_phentsize < sizeof(Phdr))
+    return "is damaged: its program headers are " + std::to_string(header.e_phentsize) +
+           " bytes each, less than the " + std::to_string(sizeof(Phdr)) + " of one";
+  for (uint16_t i = 0; i < header.e_phnum; i++) {
+    const Phdr segment = At<Phdr>(bytes, header.e_phoff + uint64_t(header.e_phentsize) * i);
+    if (!inside(segment.p_offset, segment.p_filesz)) return truncated;
+  }
+  return "";
+}
+
+// The program headers of bytes that Refusal has passed.
+std::vector<Phdr> Segments(const std::vector<uint8_t>& bytes) {
+  const Ehdr header = At<Ehdr>(bytes, 0);
+  std::vector<Phdr> segments;
+  for (uint16_t i = 0; i < header.e_phnum; i++)
+    segments.push_back(At<Phdr>(bytes, header.e_phoff + uint64_t(header.e_phentsize) * i));
   return segments;
 }
 
-// Calls each(tag, value offset) for the entries of the dynamic section up to DT_NULL.
+// Calls each(entry, its offset in the file) for the entries of the dynamic section up to DT_NULL,
+// in bytes that Refusal has passed.
 template <typename Each>
 void ForEachDynamic(const std::vector<uint8_t>& bytes, Each each) {
-  bool wide = bytes[4] == 2;
-  const size_t entry = wide ? 16 : 8;
-  for (const Segment& segment : Segments(bytes)) {
-    if (segment.type != 2) continue;  // PT_DYNAMIC
-    for (uint64_t d = segment.offset; d + entry <= segment.offset + segment.fileSize; d += entry) {
-      uint64_t tag = Field(bytes, size_t(d), wide);
-      if (tag == 0) break;
-      each(tag, size_t(d));
+  for (const Phdr& segment : Segments(bytes)) {
+    if (segment.p_type != PT_DYNAMIC) continue;
+    for (uint64_t d = segment.p_offset; d + sizeof(Dyn) <= segment.p_offset + segment.p_filesz;
+         d += sizeof(Dyn)) {
+      const Dyn entry = At<Dyn>(bytes, d);
+      if (entry.d_tag == DT_NULL) break;
+      each(entry, d);
     }
   }
 }
@@ -117,54 +170,8 @@ bool CheckElf(const std::string& path, std::string* error) {
     *error = path + " is not a file";
     return false;
   }
-  if (bytes.size() < 20 || memcmp(bytes.data(),
-                                  "\x7f"
-                                  "ELF",
-                                  4) != 0) {
-    *error = path + " is not an ELF file";
-    return false;
-  }
-  uint16_t machine = ReadLE16(bytes.data() + 18);
-  bool wide = bytes[4] == 2;
-#if defined(__mips__)
-  const uint16_t own = 8;
-  const bool ownWide = false;
-#else
-  const uint16_t own = 62;
-  const bool ownWide = true;
-#endif
-  if (machine != own || (bytes[4] != 1 && bytes[4] != 2) || wide != ownWide || bytes[5] != 1) {
-    std::string kind = bytes[4] == 1 ? "32-bit " : bytes[4] == 2 ? "64-bit " : "";
-    kind += bytes[5] == 1 ? "little-endian " : bytes[5] == 2 ? "big-endian " : "";
-    *error = path + " is built for another architecture (" + kind + MachineName(machine) +
-             "); this tapemu runs " + (ownWide ? "64-bit" : "32-bit") + " little-endian " +
-             MachineName(own) + " TAPs";
-    return false;
-  }
-  uint64_t size = bytes.size();
-  auto inside = [&](uint64_t offset, uint64_t length) {
-    return offset <= size && length <= size - offset;
-  };
-  bool whole = inside(0, wide ? 64 : 52);
-  if (whole) {
-    uint64_t phoff = Field(bytes, wide ? 32 : 28, wide);
-    uint64_t shoff = Field(bytes, wide ? 40 : 32, wide);
-    uint16_t phentsize = ReadLE16(bytes.data() + (wide ? 54 : 42));
-    uint16_t phnum = ReadLE16(bytes.data() + (wide ? 56 : 44));
-    uint16_t shentsize = ReadLE16(bytes.data() + (wide ? 58 : 46));
-    uint16_t shnum = ReadLE16(bytes.data() + (wide ? 60 : 48));
-    whole = inside(phoff, uint64_t(phentsize) * phnum) &&
-            (shnum == 0 || inside(shoff, uint64_t(shentsize) * shnum)) &&
-            (phnum == 0 || phentsize >= (wide ? 40 : 32));
-    for (uint16_t i = 0; whole && i < phnum; i++) {
-      size_t at = size_t(phoff + uint64_t(phentsize) * i);
-      whole = inside(Field(bytes, at + (wide ? 8 : 4), wide),
-                     Field(bytes, at + (wide ? 32 : 16), wide));
-    }
-  }
-  if (!whole) {
-    *error = path + " is truncated: its ELF headers name parts beyond its " + std::to_string(size) +
-             " bytes";
+  if (std::string why = Refusal(bytes); !why.empty()) {
+    *error = path + " " + why;
     return false;
   }
   return true;
@@ -174,13 +181,13 @@ bool CheckElf(const std::string& path, std::string* error) {
 // made DT_DEBUG, which a loaded object's loader ignores), in a file of memory; -1 when it cannot
 // be made.
 int WithoutConstructors(std::vector<uint8_t> bytes) {
-  if (bytes.empty()) return -1;
-  const size_t entry = bytes[4] == 2 ? 16 : 8;
-  ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
-    // DT_INIT, DT_FINI, DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY
-    if (tag == 12 || tag == 13 || tag == 25 || tag == 26 || tag == 32) {
-      bytes[at] = 21;
-      for (size_t b = 1; b < entry / 2; b++) bytes[at + b] = 0;
+  if (!Refusal(bytes).empty()) return -1;
+  ForEachDynamic(bytes, [&](Dyn entry, size_t at) {
+    const auto tag = entry.d_tag;
+    if (tag == DT_INIT || tag == DT_FINI || tag == DT_INIT_ARRAY || tag == DT_FINI_ARRAY ||
+        tag == DT_PREINIT_ARRAY) {
+      entry.d_tag = DT_DEBUG;
+      memcpy(bytes.data() + at + offsetof(Dyn, d_tag), &entry.d_tag, sizeof entry.d_tag);
     }
   });
   int fd = memfd_create("tap", MFD_CLOEXEC);
@@ -201,91 +208,95 @@ int WithoutConstructors(std::vector<uint8_t> bytes) {
 // at the load or at dlclose, in this process. Empty, or why the file is refused.
 std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& path) {
   if (bytes.empty()) return "";  // the load itself will show
-  bool wide = bytes[4] == 2;
-  const std::vector<Segment> segments = Segments(bytes);
+  // The file is read again for these checks: they hold for these bytes only when the ELF checks
+  // hold for them too, whatever became of the file in between.
+  if (std::string why = Refusal(bytes); !why.empty()) return path + " " + why;
+  const std::vector<Phdr> segments = Segments(bytes);
   // [start, end) of each loaded segment, and of those that hold code
   std::vector<std::pair<uint64_t, uint64_t>> mapped, code;
   // The loaded parts in ascending order, none overlapping the one before nor past the end of
   // memory: the loader reserves memory from the first part's start to the last part's end, and
   // maps each part in there at its address, over whatever else of the process lies at an address
   // outside.
-  for (const Segment& segment : segments) {
-    if (segment.type != 1) continue;
-    if (segment.address + segment.memorySize < segment.address ||
-        (!mapped.empty() && segment.address < mapped.back().second))
+  for (const Phdr& segment : segments) {
+    if (segment.p_type != PT_LOAD) continue;
+    if (segment.p_vaddr + segment.p_memsz < segment.p_vaddr ||
+        (!mapped.empty() && segment.p_vaddr < mapped.back().second))
       return path + " cannot be loaded: its loaded parts overlap or are out of order";
-    mapped.emplace_back(segment.address, segment.address + segment.memorySize);
-    if ((segment.flags & 1) != 0) code.push_back(mapped.back());  // PF_X
+    mapped.emplace_back(segment.p_vaddr, segment.p_vaddr + segment.p_memsz);
+    if ((segment.p_flags & PF_X) != 0) code.push_back(mapped.back());
   }
   std::map<uint64_t, uint64_t> dynamic;  // the first entry of each tag
-  ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
-    dynamic.emplace(tag, Field(bytes, at + (wide ? 8 : 4), wide));
+  ForEachDynamic(bytes, [&](const Dyn& entry, size_t) {
+    dynamic.emplace(uint64_t(entry.d_tag), uint64_t(entry.d_un.d_val));
   });
   auto inside = [](uint64_t start, uint64_t size, const auto& ranges) {
     for (const auto& [from, to] : ranges)
       if (start >= from && size <= to - from && start - from <= to - from - size) return true;
     return false;
   };
-  // DT_INIT_ARRAY, DT_FINI_ARRAY, DT_PREINIT_ARRAY with their sizes; DT_INIT and DT_FINI.
-  for (const auto& [array, size] : {std::pair{25u, 27u}, {26u, 28u}, {32u, 33u}}) {
+  for (const auto& [array, size] : {std::pair{DT_INIT_ARRAY, DT_INIT_ARRAYSZ},
+                                    {DT_FINI_ARRAY, DT_FINI_ARRAYSZ},
+                                    {DT_PREINIT_ARRAY, DT_PREINIT_ARRAYSZ}}) {
     if (dynamic.count(array) == 0) continue;
     if (dynamic.count(size) == 0 || !inside(dynamic[array], dynamic[size], mapped))
       return path + " cannot be loaded: a table of its constructors or destructors lies outside it";
   }
-  for (uint64_t function : {12u, 13u})
+  for (uint64_t function : {DT_INIT, DT_FINI})
     if (dynamic.count(function) != 0 && !inside(dynamic[function], 1, code))
       return path + " cannot be loaded: its constructor or destructor lies outside its code";
   // The byte at an address the file maps: stored in the file, or a zero of what is not; -1 outside.
   auto byteAt = [&](uint64_t address) -> int {
-    for (const Segment& segment : segments)
-      if (segment.type == 1 && address >= segment.address &&
-          address - segment.address < segment.memorySize)
-        return address - segment.address < segment.fileSize
-                   ? bytes[size_t(segment.offset + (address - segment.address))]
+    for (const Phdr& segment : segments)
+      if (segment.p_type == PT_LOAD && address >= segment.p_vaddr &&
+          address - segment.p_vaddr < segment.p_memsz)
+        return address - segment.p_vaddr < segment.p_filesz
+                   ? bytes[size_t(segment.p_offset + (address - segment.p_vaddr))]
                    : 0;
     return -1;
   };
-  // The string table with its size (DT_STRTAB, DT_STRSZ), and each name the loader reads from it
-  // (DT_NEEDED, DT_SONAME, DT_RPATH, DT_RUNPATH) ended inside it: the loader would read on past
-  // what it mapped, into whatever lies there.
-  if (dynamic.count(5) != 0 || dynamic.count(10) != 0) {
-    if (dynamic.count(5) == 0 || dynamic.count(10) == 0 || !inside(dynamic[5], dynamic[10], mapped))
+  // The string table with its size, and each name the loader reads from it ended inside it: the
+  // loader would read on past what it mapped, into whatever lies there.
+  if (dynamic.count(DT_STRTAB) != 0 || dynamic.count(DT_STRSZ) != 0) {
+    if (dynamic.count(DT_STRTAB) == 0 || dynamic.count(DT_STRSZ) == 0 ||
+        !inside(dynamic[DT_STRTAB], dynamic[DT_STRSZ], mapped))
       return path + " cannot be loaded: its string table lies outside it";
-    const uint64_t strings = dynamic[5], size = dynamic[10];
+    const uint64_t strings = dynamic[DT_STRTAB], size = dynamic[DT_STRSZ];
     bool ended = true;
-    ForEachDynamic(bytes, [&](uint64_t tag, size_t at) {
-      if (!ended || (tag != 1 && tag != 14 && tag != 15 && tag != 29)) return;
-      uint64_t name = Field(bytes, at + (wide ? 8 : 4), wide);
+    ForEachDynamic(bytes, [&](const Dyn& entry, size_t) {
+      const auto tag = entry.d_tag;
+      if (!ended || (tag != DT_NEEDED && tag != DT_SONAME && tag != DT_RPATH && tag != DT_RUNPATH))
+        return;
       ended = false;
-      for (uint64_t i = name; i < size && !ended; i++) ended = byteAt(strings + i) == 0;
+      for (uint64_t i = entry.d_un.d_val; i < size && !ended; i++) ended = byteAt(strings + i) == 0;
     });
     if (!ended) return path + " cannot be loaded: a name it needs lies outside its string table";
   }
-  // The symbol table and the hash tables (DT_SYMTAB, DT_HASH, DT_GNU_HASH) start inside it.
-  for (uint64_t table : {6u, 4u, 0x6ffffef5u})
-    if (dynamic.count(table) != 0 && !inside(dynamic[table], wide ? 24 : 16, mapped))
+  // The symbol table and the hash tables start inside it.
+  for (uint64_t table : {DT_SYMTAB, DT_HASH, DT_GNU_HASH})
+    if (dynamic.count(table) != 0 && !inside(dynamic[table], sizeof(Sym), mapped))
       return path + " cannot be loaded: its symbol or hash table lies outside it";
   // The relocations: each table stored in the file with its size, and every place one writes
   // inside what the file maps. The loader writes there unchecked, and a place outside is another
   // object's memory, which no fault would show.
   std::vector<std::pair<uint64_t, uint64_t>> stored;
-  for (const Segment& segment : segments)
-    if (segment.type == 1 && segment.address + segment.fileSize >= segment.address)
-      stored.emplace_back(segment.address, segment.address + segment.fileSize);
-  const uint64_t word = wide ? 8 : 4;
+  for (const Phdr& segment : segments)
+    if (segment.p_type == PT_LOAD && segment.p_vaddr + segment.p_filesz >= segment.p_vaddr)
+      stored.emplace_back(segment.p_vaddr, segment.p_vaddr + segment.p_filesz);
+  const uint64_t word = sizeof(Addr);
   auto wordAt = [&](uint64_t address) {
     uint64_t value = 0;
     for (uint64_t b = word; b-- > 0;) value = value << 8 | uint64_t(byteAt(address + b) & 0xFF);
     return value;
   };
-  const uint64_t plt = dynamic.count(20) != 0 ? dynamic[20] : 7;  // DT_PLTREL: DT_RELA or DT_REL
-  // DT_RELA, DT_REL, DT_JMPREL and DT_RELR; their sizes; the size of an entry.
+  const uint64_t plt = dynamic.count(DT_PLTREL) != 0 ? dynamic[DT_PLTREL] : DT_RELA;
+  // Each table with its size and the size of an entry, whose first word is the place it writes.
   const struct {
     uint64_t table, size, entry;
-  } relocations[] = {{7, 8, wide ? 24u : 12u},
-                     {17, 18, wide ? 16u : 8u},
-                     {23, 2, plt == 7 ? (wide ? 24u : 12u) : (wide ? 16u : 8u)},
-                     {36, 35, word}};
+  } relocations[] = {{DT_RELA, DT_RELASZ, sizeof(Rela)},
+                     {DT_REL, DT_RELSZ, sizeof(Rel)},
+                     {DT_JMPREL, DT_PLTRELSZ, plt == DT_RELA ? sizeof(Rela) : sizeof(Rel)},
+                     {DT_RELR, DT_RELRSZ, word}};
   for (const auto& r : relocations) {
     if (dynamic.count(r.table) == 0) continue;
     const uint64_t start = dynamic[r.table];
@@ -293,7 +304,7 @@ std::string TablesOutside(const std::vector<uint8_t>& bytes, const std::string& 
     if (dynamic.count(r.size) == 0 || !inside(start, size, stored))
       return path + " cannot be loaded: a table of its relocations lies outside it";
     bool within = true;
-    if (r.table != 36) {
+    if (r.table != DT_RELR) {
       for (uint64_t at = start; within && size - (at - start) >= r.entry; at += r.entry)
         within = inside(wordAt(at), word, mapped);
     } else {

@@ -226,12 +226,16 @@ uint32_t Screen::PixelAt(int x, int y) const {
 }
 
 bool Screen::Shoot(const std::string& path, std::string* error) {
+  return Shoot(path, Compose(), error);
+}
+
+bool Screen::Shoot(const std::string& path, const std::vector<uint32_t>& picture,
+                   std::string* error) {
   if (auto id = IdOf(path); id && inputs_.count(*id) != 0) {
     *error = "cannot write " + path + ": it is " + inputs_.at(*id);
     return false;
   }
-  std::vector<uint32_t> screen = Compose();
-  if (!WritePng(path, screen.data(), kWidth, kHeight, error)) return false;
+  if (!WritePng(path, picture.data(), kWidth, kHeight, error)) return false;
   shots_.push_back(path);
   return true;
 }

@@ -84,6 +84,8 @@ class Screen {
   // Screenshots written so far, by Sync and by Shoot.
   const std::vector<std::string>& shots() const { return shots_; }
   bool Shoot(const std::string& path, std::string* error);
+  // Writes this picture of the screen's size instead of the screen.
+  bool Shoot(const std::string& path, const std::vector<uint32_t>& picture, std::string* error);
 
  private:
   struct Clip {

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 
+#include "core/golden.h"
 #include "core/number.h"
 #include "core/status.h"
 #include "core/watch.h"
@@ -44,7 +46,24 @@ struct Context {
   Emulator& emulator;
   Narrator* narrator;
   std::optional<uint32_t> lastKey;  // what the handler returned for the last key or event
+  bool updateGoldens = false;
 };
+
+// What the parse of one line needs from the lines before it and from where the script lies.
+struct Parsing {
+  std::string script;  // the script's path ("" when it has none)
+  size_t goldens = 0;  // "expect screen" lines so far
+  // The golden pictures named so far, each with the line it first came on: a MIPS run's frame of
+  // each is made once (core/golden.h).
+  std::map<std::string, size_t> firstGolden;
+};
+
+// A host file the script names relative to its own folder.
+std::string Beside(const std::string& script, const std::string& file) {
+  size_t slash = script.rfind('/');
+  if (file.empty() || file[0] == '/' || slash == std::string::npos) return file;
+  return script.substr(0, slash + 1) + file;
+}
 
 using Action = std::function<Outcome(Context&)>;
 
@@ -464,9 +483,83 @@ Action ParseExpectCall(const std::vector<std::string>& w, bool wanted) {
   };
 }
 
-Action ParseExpect(const Words& words, const std::vector<std::string>& w) {
+std::string Argb(uint32_t colour) {
+  char text[16];
+  snprintf(text, sizeof text, "%08X", colour);
+  return text;
+}
+
+// The pictures an earlier failure left beside a golden picture that now holds: they would show
+// a fault that is gone.
+void RemoveFailurePictures(const std::string& golden) {
+  struct stat info;
+  for (const std::string& picture : {SeenPicture(golden), DifferencePicture(golden)})
+    if (lstat(picture.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(picture.c_str());
+}
+
+// The composed screen against a golden PNG, each channel within the tolerance. On a failure the
+// screen is written beside it (and the differences, when the sizes match); with --update-goldens
+// the screen is written over it instead, and the line holds.
+Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
+  NeedWords(w, 3, 4, "expect screen FILE.png [tolerance=N]");
+  const std::string file = Beside(parsing.script, Unescape(w[2]));
+  if (file.empty() || file.find('\0') != std::string::npos)
+    throw ScriptError{"usage: expect screen FILE.png [tolerance=N]"};
+  Settings s = ParseSettings(w, 3, {"tolerance"}, {});
+  const int tolerance =
+      s.numbers.count("tolerance") ? int(std::min(s.numbers["tolerance"], 256u)) : 0;
+  if (tolerance > 255) throw ScriptError{"the tolerance is 0 to 255: " + Shown(w[3])};
+  const size_t index = parsing.firstGolden.emplace(file, parsing.goldens++).first->second;
+  return [=](Context& c) {
+    Screen& screen = c.emulator.screen();
+    const std::vector<uint32_t> seen = screen.Compose();
+    std::vector<uint32_t> golden;
+    int width = 0, height = 0;
+    std::string why;
+    std::optional<ScreenComparison> compared;
+    if (!ReadGolden(file, index, &golden, &width, &height, &why)) {
+      why = "no golden picture: " + why;
+    } else if (width != Screen::kWidth || height != Screen::kHeight) {
+      why = "the golden picture is " + std::to_string(width) + " x " + std::to_string(height) +
+            " pixels, the screen " + std::to_string(Screen::kWidth) + " x " +
+            std::to_string(Screen::kHeight);
+    } else {
+      compared = CompareScreens(seen, golden, tolerance);
+      if (compared->differing == 0) {
+        RemoveFailurePictures(file);
+        return Held();
+      }
+      size_t at = compared->first;
+      why = std::to_string(compared->differing) + " pixels differ" +
+            (tolerance > 0 ? " by more than " + std::to_string(tolerance) : "") +
+            " in a channel (by up to " + std::to_string(compared->most) + "), the first at (" +
+            std::to_string(at % Screen::kWidth) + ", " + std::to_string(at / Screen::kWidth) +
+            "): " + Argb(seen[at]) + " where the golden picture has " + Argb(golden[at]);
+    }
+    std::string error;
+    if (c.updateGoldens) {
+      if (!screen.Shoot(file, seen, &error)) return Error(kUsage, error);
+      fprintf(stderr, "tapemu: --update-goldens: wrote %s (%s)\n", file.c_str(), why.c_str());
+      RemoveFailurePictures(file);
+      return Held();
+    }
+    const std::string seenFile = SeenPicture(file), differenceFile = DifferencePicture(file);
+    if (!screen.Shoot(seenFile, seen, &error)) return Error(kUsage, error);
+    why += "\n  the screen:  " + seenFile;
+    if (compared) {
+      if (!screen.Shoot(differenceFile, compared->difference, &error)) return Error(kUsage, error);
+      why += "\n  differences: " + differenceFile + " (in red)";
+    }
+    return Failed("the screen of " + file +
+                      (tolerance > 0 ? ", each channel within " + std::to_string(tolerance) : ""),
+                  why + "\n  (tapemu --update-goldens writes the screen as the golden picture)");
+  };
+}
+
+Action ParseExpect(const Words& words, const std::vector<std::string>& w, Parsing& parsing) {
   if (w.size() < 2) throw ScriptError{"usage: expect WHAT ..."};
   const std::string& what = w[1];
+  if (what == "screen") return ParseExpectScreen(w, parsing);
   if (what == "playing") return ParseExpectPlaying(w);
   if (what == "stopped") {
     NeedWords(w, 2, 2, "expect stopped");
@@ -602,7 +695,7 @@ std::string Source(const Words& words) {
   return source;
 }
 
-Step ParseLine(const Words& words) {
+Step ParseLine(const Words& words, Parsing& parsing) {
   std::vector<std::string> w(words.words.begin(), words.words.begin() + long(words.count));
   const std::string& command = w[0];
   Step step;
@@ -651,7 +744,7 @@ Step ParseLine(const Words& words) {
   } else if (command == "screenshot") {
     step.action = ParseScreenshot(words);
   } else if (command == "expect") {
-    step.action = ParseExpect(words, w);
+    step.action = ParseExpect(words, w, parsing);
   } else {
     throw ScriptError{"unknown command " + Shown(command)};
   }
@@ -659,8 +752,10 @@ Step ParseLine(const Words& words) {
 }
 
 // Every step of a script, checked; throws ScriptError with the line's number in front.
-std::vector<Step> ParseSteps(std::string_view text, bool narrate) {
+std::vector<Step> ParseSteps(std::string_view text, bool narrate, const std::string& script) {
   std::vector<Step> steps;
+  Parsing parsing;
+  parsing.script = script;
   int number = 0;
   size_t at = 0;
   while (at < text.size()) {
@@ -683,7 +778,7 @@ std::vector<Step> ParseSteps(std::string_view text, bool narrate) {
     }
     if (words.count == 0) continue;
     try {
-      Step step = ParseLine(words);
+      Step step = ParseLine(words, parsing);
       step.line = number;
       step.source = Source(words);
       steps.push_back(std::move(step));
@@ -724,7 +819,7 @@ std::string ReadScript(const std::string& path, std::string* text) {
 
 bool CheckScript(std::string_view text, std::string* error) {
   try {
-    ParseSteps(text, true);
+    ParseSteps(text, true, "");
     return true;
   } catch (const ScriptError& failure) {
     *error = failure.message;
@@ -732,20 +827,56 @@ bool CheckScript(std::string_view text, std::string* error) {
   }
 }
 
-std::vector<std::string> ScreenshotFiles(std::string_view text) {
-  std::vector<std::string> files;
+namespace {
+
+// Calls each(words) for every line of the text that is a command.
+template <typename Each>
+void ForEachCommand(std::string_view text, Each each) {
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     Words words{std::string(text.substr(at, end - at))};
     at = end + 1;
-    if (words.count < 2 || words.words[0] != "screenshot") continue;
+    if (words.count > 0) each(words);
+  }
+}
+
+bool IsExpectScreen(const Words& words) {
+  return words.count >= 3 && words.words[0] == "expect" && words.words[1] == "screen";
+}
+
+}  // namespace
+
+std::vector<std::string> ScreenshotFiles(std::string_view text, const std::string& script,
+                                         bool updateGoldens) {
+  std::vector<std::string> files;
+  ForEachCommand(text, [&](const Words& words) {
     try {
-      files.push_back(Unescape(words.Rest(1)));
+      if (words.count >= 2 && words.words[0] == "screenshot") {
+        files.push_back(Unescape(words.Rest(1)));
+      } else if (IsExpectScreen(words)) {
+        std::string golden = Beside(script, Unescape(words.words[2]));
+        files.push_back(SeenPicture(golden));
+        files.push_back(DifferencePicture(golden));
+        if (updateGoldens) files.push_back(golden);
+      }
     } catch (const ScriptError&) {
     }
-  }
+  });
+  return files;
+}
+
+std::vector<std::string> GoldenFiles(std::string_view text, const std::string& script) {
+  std::vector<std::string> files;
+  ForEachCommand(text, [&](const Words& words) {
+    if (!IsExpectScreen(words)) return;
+    try {
+      files.push_back(Beside(script, Unescape(words.words[2])));
+    } catch (const ScriptError&) {
+      files.emplace_back();  // the script does not run: what matters is each line's number
+    }
+  });
   return files;
 }
 
@@ -757,7 +888,7 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
   }
   std::vector<Step> steps;
   try {
-    steps = ParseSteps(text, options.narrate);
+    steps = ParseSteps(text, options.narrate, path);
   } catch (const ScriptError& error) {
     fprintf(stderr, "%s:%s\n", path.c_str(), error.message.c_str());
     return kUsage;
@@ -765,7 +896,7 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
 
   std::optional<Narrator> narrator;
   if (options.narrate) narrator.emplace(emulator, stdout);
-  Context context{emulator, narrator ? &*narrator : nullptr, std::nullopt};
+  Context context{emulator, narrator ? &*narrator : nullptr, std::nullopt, options.updateGoldens};
   // The story lines that open the script come before the TAP's start.
   bool told = !narrator;
   int previous = 0;

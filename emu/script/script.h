@@ -16,6 +16,8 @@
 // - "expect terminal N TEXT" holds when TEXT is part of what terminal N received;
 // - "expect consumed/passed" before any key is a script error;
 // - "screenshot FILE" names a file of the machine tapemu runs on, relative to its folder;
+// - "expect screen FILE.png" names a golden picture relative to the script's folder, as a test
+//   keeps its pictures beside it;
 // - "event" goes straight to the TAP's handler, and the firmware does not act on its result;
 // - "state" holds until the TAP itself leaves or enters the normal state.
 #pragma once
@@ -29,7 +31,8 @@
 namespace emu {
 
 struct ScriptOptions {
-  bool narrate = false;  // tell every step on stdout as a viewer would
+  bool narrate = false;        // tell every step on stdout as a viewer would
+  bool updateGoldens = false;  // "expect screen" writes the screen over a golden that differs
 };
 
 // A script longer than this is refused unread (a device such as /dev/zero never ends).
@@ -42,9 +45,16 @@ std::string ReadScript(const std::string& path, std::string* text);
 // error as "LINE: message".
 bool CheckScript(std::string_view text, std::string* error);
 
-// The host files that the script's "screenshot FILE" commands name, as they stand in it (relative
-// to tapemu's folder when not absolute); what cannot be read as commands is left out.
-std::vector<std::string> ScreenshotFiles(std::string_view text);
+// The host files that the script at path script may write: those its "screenshot FILE" commands
+// name, as they stand in it (relative to tapemu's folder when not absolute), and beside each
+// golden picture of "expect screen" the screen and its differences (with updateGoldens, the
+// golden picture too). What cannot be read as commands is left out.
+std::vector<std::string> ScreenshotFiles(std::string_view text, const std::string& script = "",
+                                         bool updateGoldens = false);
+
+// The golden pictures of the script's "expect screen" lines, one for each line in order, relative
+// to the script's folder when not absolute ("" for a line whose FILE is malformed).
+std::vector<std::string> GoldenFiles(std::string_view text, const std::string& script);
 
 // Runs the script at path against a started TAP; returns the tapemu exit status.
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options = {});

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/loader.h"
 #include "support.h"
 
 namespace {
@@ -77,6 +78,22 @@ TEST_F(NotATap, IsRefusedWithOneLineAndStatusThree) {
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_TRUE(std::filesystem::is_empty(disk)) << c.file;
   }
+}
+
+// The file is read twice, for the ELF checks and for those of its tables: the second read holds
+// only what passes the first checks again, whatever became of the file in between.
+TEST(Loader, ChecksTheBytesItReadsForItsTables) {
+  std::vector<uint8_t> whole = emu::FileBytes(test::HostTap());
+  ASSERT_GT(whole.size(), 4096u);
+  EXPECT_EQ(emu::TablesOutside(whole, "whole.tap"), "");
+  int copy = emu::WithoutConstructors(whole);
+  EXPECT_GE(copy, 0);
+  close(copy);
+  const std::vector<uint8_t> cut(whole.begin(), whole.begin() + 200);
+  EXPECT_EQ(emu::TablesOutside(cut, "cut.tap").rfind("cut.tap is truncated: ", 0), 0u);
+  EXPECT_EQ(emu::WithoutConstructors(cut), -1);
+  const std::vector<uint8_t> text = {'n', 'o', 't', ' ', 'E', 'L', 'F'};
+  EXPECT_EQ(emu::TablesOutside(text, "text.tap"), "text.tap is not an ELF file");
 }
 
 TEST(Tapemu, BadOptionsExitWithStatusTwo) {

@@ -1,14 +1,17 @@
 // The dialog and the stand-in video as the viewer sees them, pixel for pixel against the committed
-// golden screenshots (tests/golden/), on both builds. `make golden` writes them again after an
-// intended change.
+// golden screenshots (tests/golden/), on both builds, through the scripts' "expect screen" lines.
+// `make golden` writes them again after an intended change. A failure keeps the screen and its
+// differences in build/<build folder>/golden-failures/<build>/.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
 
 #include "build_test.h"
-#include "core/png_file.h"
 
 namespace {
 
@@ -16,49 +19,58 @@ namespace fs = std::filesystem;
 
 class Golden : public test::BuildTest {};
 
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST_P(Golden, MatchesTheCommittedScreenshots) {
   const std::string golden = std::string(TOBRIN_SOURCE_DIR) + "/tests/golden";
+  const std::string kept = std::string(TOBRIN_BUILD_DIR) + "/golden-failures/" + GetParam();
+  fs::remove_all(kept);
+  // Run on copies, so that the pictures of a failure land in the test's folder, not in the source.
+  for (const auto& entry : fs::directory_iterator(golden))
+    fs::copy_file(entry.path(), dir_ + "/" + entry.path().filename().string());
   const std::string tap = Tap("Tobrin.tap");
-  // The dialog over a fixed backdrop, the stand-in on its own; the screenshots land in dir_.
   for (const std::string& run :
-       {"--backdrop " + golden + "/backdrop.png " + tap + " " + golden + "/dialog.tst",
-        tap + " " + golden + "/standin.tst"}) {
-    std::string command = "cd " + dir_ + " && " + test::Tapemu() + " " + run + " 2>&1";
+       {"--backdrop " + dir_ + "/backdrop.png " + tap + " " + dir_ + "/dialog.tst",
+        tap + " " + dir_ + "/standin.tst"}) {
+    std::string command = test::Tapemu() + " " + run + " 2>&1";
     std::string output;
     FILE* pipe = popen(command.c_str(), "r");
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
     int status = pclose(pipe);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << output;
+    bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!passed) {
+      fs::create_directories(kept);
+      for (const auto& entry : fs::directory_iterator(dir_)) {
+        std::string name = entry.path().filename().string();
+        if (std::regex_search(name, std::regex("[.](seen|diff)[.]png$")))
+          fs::copy_file(entry.path(), kept + "/" + name, fs::copy_options::overwrite_existing);
+      }
+    }
+    // Named where they are kept; the rest of the run's paths where they come from.
+    output = std::regex_replace(output, std::regex(dir_ + "/([^ ;,]*[.](seen|diff)[.]png)"),
+                                kept + "/$1");
+    EXPECT_TRUE(passed) << Replaced(output, dir_, golden)
+                        << "run make golden if the change is meant";
   }
 
-  size_t compared = 0;
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    std::string name = entry.path().filename().string();
-    SCOPED_TRACE(name);
-    std::vector<uint32_t> want, seen;
-    int width = 0, height = 0, seenWidth = 0, seenHeight = 0;
-    std::string error;
-    ASSERT_TRUE(emu::ReadPng(golden + "/" + name, &want, &width, &height, &error))
-        << error << "; a new screenshot? make golden";
-    ASSERT_TRUE(emu::ReadPng(entry.path().string(), &seen, &seenWidth, &seenHeight, &error))
-        << error;
-    ASSERT_EQ(seenWidth * 10000 + seenHeight, width * 10000 + height);
-    size_t differ = 0, first = 0;
-    for (size_t i = 0; i < want.size(); i++) {
-      if (want[i] == seen[i]) continue;
-      if (differ++ == 0) first = i;
-    }
-    EXPECT_EQ(differ, 0u) << "first at (" << first % size_t(width) << ", " << first / size_t(width)
-                          << "): " << std::hex << seen[first] << " instead of " << want[first]
-                          << "; run make golden if the change is meant";
-    compared++;
+  // Every golden screenshot is one that a script holds the screen against.
+  std::set<std::string> named, goldens;
+  for (const char* script : {"/dialog.tst", "/standin.tst"}) {
+    std::ifstream in(golden + script);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);)
+      if (std::regex_match(line, match, std::regex("expect screen (\\S+)"))) named.insert(match[1]);
   }
-  size_t goldens = 0;
   for (const auto& entry : fs::directory_iterator(golden))
-    goldens += entry.path().extension() == ".png" && entry.path().filename() != "backdrop.png";
-  EXPECT_EQ(compared, goldens);
+    if (entry.path().extension() == ".png" && entry.path().filename() != "backdrop.png")
+      goldens.insert(entry.path().filename().string());
+  EXPECT_EQ(named, goldens);
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, Golden, ::testing::Values("host", "mips"));

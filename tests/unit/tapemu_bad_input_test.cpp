@@ -1,6 +1,7 @@
 // tapemu given bad scripts, bad TAP files and bad options, on both builds: each gives its exit
 // status and says what is wrong on its first line; none crashes tapemu or passes in silence.
 #include <arpa/inet.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -55,6 +57,57 @@ std::string PngHeader(uint32_t width, uint32_t height) {
   };
   std::string header = big32(width) + big32(height) + std::string("\x08\x06\x00\x00\x00", 5);
   return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", "") + chunk("IEND", "");
+}
+
+// The TAP file damaged in the ways only a fuzzer had found: cut short, its program headers too
+// small, its last program header naming a part beyond its end, and cut inside its last segment
+// with nothing else past the cut. Each as file name and bytes.
+template <typename Ehdr, typename Phdr>
+std::vector<std::pair<std::string, std::string>> DamagedTaps(const std::string& tap) {
+  std::ifstream in(tap, std::ios::binary);
+  const std::string whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Ehdr header;
+  memcpy(&header, whole.data(), sizeof header);
+  auto phdr = [&](const std::string& bytes, int i) {
+    Phdr segment;
+    memcpy(&segment, bytes.data() + header.e_phoff + size_t(header.e_phentsize) * i,
+           sizeof segment);
+    return segment;
+  };
+  auto withHeader = [](std::string bytes, const Ehdr& changed) {
+    memcpy(bytes.data(), &changed, sizeof changed);
+    return bytes;
+  };
+  std::vector<std::pair<std::string, std::string>> files = {
+      {"ident_only.tap", whole.substr(0, offsetof(Ehdr, e_machine) + 1)},
+      {"header_cut.tap", whole.substr(0, offsetof(Ehdr, e_phoff))}};
+  Ehdr small = header;
+  small.e_phentsize = sizeof(Phdr) / 2;
+  files.emplace_back("small_headers.tap", withHeader(whole, small));
+  std::string beyond = whole;
+  Phdr last = phdr(whole, header.e_phnum - 1);
+  last.p_offset = whole.size() + 1;
+  last.p_filesz = 16;
+  memcpy(beyond.data() + header.e_phoff + size_t(header.e_phentsize) * (header.e_phnum - 1), &last,
+         sizeof last);
+  files.emplace_back("last_header_beyond.tap", beyond);
+  // Cut between the start of the part that starts last and the end of the last segment, without
+  // the section headers that lie past the segments: only the segments' lengths reach past the end.
+  uint64_t starts = 0, ends = 0;
+  for (int i = 0; i < header.e_phnum; i++) {
+    Phdr segment = phdr(whole, i);
+    starts = std::max<uint64_t>(starts, segment.p_offset);
+    if (segment.p_type == PT_LOAD)
+      ends = std::max<uint64_t>(ends, segment.p_offset + segment.p_filesz);
+  }
+  EXPECT_LT(starts, ends) << tap;
+  Ehdr unsectioned = header;
+  unsectioned.e_shoff = 0;
+  unsectioned.e_shnum = 0;
+  unsectioned.e_shstrndx = 0;
+  files.emplace_back("cut_in_last_segment.tap",
+                     withHeader(whole, unsectioned).substr(0, size_t(starts + ends) / 2));
+  return files;
 }
 
 class BadInput : public test::BuildTest {
@@ -101,6 +154,9 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
   std::string head(4096, '\0');
   tap.read(head.data(), std::streamsize(head.size()));
   Write("short.tap", head);
+  for (const auto& [name, bytes] : mips() ? DamagedTaps<Elf32_Ehdr, Elf32_Phdr>(Tap("probe.tap"))
+                                          : DamagedTaps<Elf64_Ehdr, Elf64_Phdr>(Tap("probe.tap")))
+    Write(name, bytes);
   // An ELF header of the other class for this build's machine.
   std::string other = std::string(
                           "\x7f"
@@ -174,6 +230,17 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--timeout 1 {tap} {script}", "wait 1\nkey 0xE00D\n", 4,
        "tapemu: the TAP did not return within 1 second at script line 2"},
       {"{dir}/short.tap", "", 3, "tapemu: {dir}/short.tap is truncated: ..."},
+      {"{dir}/ident_only.tap", "", 3, "tapemu: {dir}/ident_only.tap is not an ELF file"},
+      {"{dir}/header_cut.tap", "", 3, "tapemu: {dir}/header_cut.tap is truncated: ..."},
+      {"{dir}/small_headers.tap", "", 3,
+       mips() ? "tapemu: {dir}/small_headers.tap is damaged: its program headers are 16 bytes "
+                "each, less than the 32 of one"
+              : "tapemu: {dir}/small_headers.tap is damaged: its program headers are 28 bytes "
+                "each, less than the 56 of one"},
+      {"{dir}/last_header_beyond.tap", "", 3,
+       "tapemu: {dir}/last_header_beyond.tap is truncated: ..."},
+      {"{dir}/cut_in_last_segment.tap", "", 3,
+       "tapemu: {dir}/cut_in_last_segment.tap is truncated: ..."},
       {"{dir}/other.tap", "", 3,
        mips() ? "tapemu: {dir}/other.tap is built for another architecture (64-bit little-endian "
                 "MIPS); this tapemu runs 32-bit little-endian MIPS TAPs"
