@@ -9,8 +9,10 @@
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 #   make golden   writes the golden screenshots of the dialog and of the stand-in video
 #                 (tests/golden/) again, after a change that is meant to alter them
-#   make dist     build/dist/Tobrin-1.2.zip, the release package
+#   make dist     build/dist/Tobrin-VERSION.zip, the release package
 JOBS ?= $(shell nproc)
+# The one place of the version is the project() line of CMakeLists.txt.
+VERSION := $(shell sed -n "s/^project.Tobrin VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)
 # cmake --build runs make again below this one; its folder lines would bury what a command tells.
 MAKEFLAGS += --no-print-directory
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
@@ -90,7 +92,7 @@ golden: host
 	cd tests/golden && ../../build/host/tapemu ../../build/host/Tobrin.tap standin.tst
 
 dist: mips
-	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
+	tools/dist.sh build/mips build/dist/Tobrin-$(VERSION).zip
 
 clean:
 	rm -rf build
