@@ -561,19 +561,23 @@ namespace {
 #if !defined(__mips__)
 // Standard input, which holds the script ("-"), taken whole into a file of memory that becomes
 // standard input: every reader after this one (the supervisor's look for screenshots, the run,
-// the MIPS build under qemu) reads the whole script from its start. Empty, or why it cannot.
+// the MIPS build under qemu) reads the whole script from its start. It is sealed against writes:
+// the TAP holds it open too, and the supervisor keeps only the screenshots the script names.
+// Empty, or why it cannot.
 std::string HoldScriptInput() {
   struct stat info;
   if (fstat(STDIN_FILENO, &info) == 0) scriptInput = FileId{info.st_dev, info.st_ino};
   std::string text;
   if (std::string why = ReadScript("-", &text); !why.empty()) return why;
-  int held = memfd_create("tapemu-script", MFD_CLOEXEC);
+  int held = memfd_create("tapemu-script", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   bool ok = held >= 0;
   for (size_t done = 0; ok && done < text.size();) {
     ssize_t n = write(held, text.data() + done, text.size() - done);
     ok = n > 0 || (n < 0 && errno == EINTR);
     if (n > 0) done += size_t(n);
   }
+  ok =
+      ok && fcntl(held, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
   ok = ok && dup2(held, STDIN_FILENO) == STDIN_FILENO;
   std::string why = ok ? "" : strerror(errno);
   if (held >= 0) close(held);

@@ -164,7 +164,8 @@ std::string Wrap(const std::string& text, size_t indent, size_t start, size_t wi
     at = end + 1;
     if (word.empty()) continue;
     if (!lineEmpty && column + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
+      out += '\n';
+      out.append(indent, ' ');
       column = indent;
       lineEmpty = true;
     }
@@ -207,14 +208,15 @@ std::string HelpText() {
         break;
       case Block::kParagraph:
         // A blank line between paragraphs, and between a list and what follows it.
-        text += (last == Block::kSection ? "" : "\n") + Wrap(b.text, 0, 0, kWidth);
+        if (last != Block::kSection) text += '\n';
+        text += Wrap(b.text, 0, 0, kWidth);
         break;
       case Block::kItem:
         text += "  " + b.term;
         if (2 + b.term.size() < kColumn - 1)
-          text += std::string(kColumn - 2 - b.term.size(), ' ');
+          text.append(kColumn - 2 - b.term.size(), ' ');
         else
-          text += "\n" + std::string(kColumn, ' ');
+          text.append("\n").append(kColumn, ' ');
         text += Wrap(b.text, kColumn, kColumn, kWidth);
         break;
       case Block::kNames:

@@ -211,8 +211,9 @@ bool TakeFlag(const OptionSpec& spec, Command* command) {
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
   const std::vector<OptionSpec>& specs = OptionSpecs();
   std::vector<option> longOptions;
-  // ':' first: a missing value comes back as ':', told apart from an unknown option.
-  std::string letters = ":";
+  // '-': the files come back in their place as code 1, whatever POSIXLY_CORRECT says; ':': a
+  // missing value comes back as ':', told apart from an unknown option.
+  std::string letters = "-:";
   for (size_t i = 0; i < specs.size(); i++) {
     bool valued = !specs[i].value.empty();
     longOptions.push_back({specs[i].name.c_str(), valued ? required_argument : no_argument, nullptr,
@@ -221,7 +222,7 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
-  // getopt_long reorders the words it is given: copies of them, so that args stays as it is.
+  // getopt_long may reorder the words it is given: copies of them, so that args stays as it is.
   std::vector<std::string> words = {"tapemu"};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -230,11 +231,16 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
   int argc = int(words.size());
 
   command->words.clear();
+  std::vector<std::string> positional;
   optind = 0;  // glibc's full restart, for a second parse in one process
   opterr = 0;
   int code;
   while ((code = getopt_long(argc, argv.data(), letters.c_str(), longOptions.data(), nullptr)) !=
          -1) {
+    if (code == 1) {
+      positional.push_back(optarg);
+      continue;
+    }
     const std::string word = optind - 1 < argc ? argv[optind - 1] : "";
     auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
       int known = code == '?' || code == ':' ? optopt : code;
@@ -266,7 +272,7 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     if (!TakeValue(*spec, optarg, command, error)) return false;
   }
 
-  std::vector<std::string> positional(argv.begin() + optind, argv.begin() + argc);
+  positional.insert(positional.end(), argv.begin() + optind, argv.begin() + argc);
   if (positional.empty() || positional.size() > 2) {
     *error = "give a TAP file and at most one script";
     return false;

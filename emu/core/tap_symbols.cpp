@@ -63,8 +63,12 @@ std::vector<Function> Functions(const std::vector<uint8_t>& bytes, const ElfW(Eh
         continue;
       std::string name(names + symbol.st_name,
                        strnlen(names + symbol.st_name, strings.sh_size - symbol.st_name));
-      // Named as the source names it; the handler that reports a crash cannot demangle.
-      if (char* plain = abi::__cxa_demangle(name.c_str(), nullptr, nullptr, nullptr)) {
+      // Named as the source names it; the handler that reports a crash cannot demangle. A long
+      // name, which could nest deep enough to exhaust the demangler's stack, stays as it is.
+      char* plain = name.size() <= 256 && name.rfind("_Z", 0) == 0
+                        ? abi::__cxa_demangle(name.c_str(), nullptr, nullptr, nullptr)
+                        : nullptr;
+      if (plain != nullptr) {
         name = plain;
         free(plain);
       }

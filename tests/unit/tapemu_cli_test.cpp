@@ -54,11 +54,16 @@ TEST(CommandLine, OptionsTakeTheirValuesAsOtherToolsDo) {
       {{"--model=0x1234 TRF-2400 2", "--keep-going", "--junit=r.xml", "t.tap", "-"},
        {"--model", "0x1234 TRF-2400 2", "--keep-going", "--junit", "r.xml", "--", "t.tap", "-"}},
   };
-  for (const auto& c : cases) {
-    emu::Command command;
-    std::string error;
-    ASSERT_TRUE(emu::ParseCommand(c.args, &command, &error)) << error;
-    EXPECT_EQ(command.words, c.words) << error;
+  // The same when the environment asks getopt to stop at the first file.
+  for (bool posix : {false, true}) {
+    if (posix) setenv("POSIXLY_CORRECT", "1", 1);
+    for (const auto& c : cases) {
+      emu::Command command;
+      std::string error;
+      ASSERT_TRUE(emu::ParseCommand(c.args, &command, &error)) << error;
+      EXPECT_EQ(command.words, c.words) << error;
+    }
+    unsetenv("POSIXLY_CORRECT");
   }
   emu::Command command;
   std::string error;
@@ -169,6 +174,12 @@ TEST_P(TapemuCli, AScriptFromStandardInput) {
     // The MIPS build's screenshot is written by the PC front end, which reads the script too.
     EXPECT_TRUE(fs::exists(shot)) << shell;
   }
+  // The TAP holds standard input open as well: it cannot change the script there, which the
+  // supervisor reads again for the screenshots it keeps.
+  Outcome kept =
+      Shell(std::string(TOBRIN_BUILD_DIR) + "/tapemu --pts 1 " + Tap("probe.tap") + " - < " +
+            Script("key 0xE011\nexpect terminal 1 standard input kept\n", "kept.tst"));
+  EXPECT_EQ(kept.status, 0) << kept.output;
   // An output may not replace the script it came from.
   Outcome trace = Tapemu("--trace " + file + " " + Tap("probe.tap") + " - < " + file);
   EXPECT_EQ(trace.status, 2) << trace.output;
