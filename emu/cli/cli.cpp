@@ -589,11 +589,16 @@ std::string HoldScriptInput() {
 // one is asked for. A MIPS build run by the PC front end only tells its records: the front end
 // writes the report, a crash included.
 int WithReport(const Command& command, const std::function<int()>& run) {
+#if defined(__mips__)
   if (const char* fd = getenv("TAPEMU_RECORDS")) {
     TellRecordsOn(atoi(fd));
     unsetenv("TAPEMU_RECORDS");
     return run();
   }
+#else
+  // Only this process hands it on.
+  unsetenv("TAPEMU_RECORDS");
+#endif
   if (command.junit.empty()) return run();
   // Inherited by the run's processes, qemu's included.
   int records = memfd_create("tapemu-records", 0);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "build_test.h"
@@ -318,8 +319,9 @@ TEST_P(TapemuCli, ACrashSaysWhereAndHowToSeeMore) {
   size_t line = code.output.find(first);
   ASSERT_NE(line, std::string::npos) << first << code.output;
   std::string instruction = code.output.substr(line + 1, code.output.find('\n', line + 1) - line);
-  EXPECT_NE(instruction.find(mips() ? "sw\tzero,0(zero)" : "movl   $0x0,0x0"), std::string::npos)
-      << code.output;
+  // A store to address 0, whatever the compiler stores there.
+  std::regex store(mips() ? R"(\tsw\t\w+,0\(zero\))" : R"(\tmov[lq]? +\$0x[0-9a-f]+,0x0\n)");
+  EXPECT_TRUE(std::regex_search(instruction, store)) << code.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCli, ::testing::Values("host", "mips"));
