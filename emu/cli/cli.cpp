@@ -148,7 +148,8 @@ Confinement RunConfinement(const Command& command, const std::string& libDir) {
                 "/usr/local/lib", "/etc/ld.so.cache",
                 "/proc/self",     "/dev/null"};
   c.outputFiles = {"/dev/null"};
-  if (!command.script.empty()) c.readable.push_back(command.script);
+  // A script from standard input is read through the descriptor: no file named "-" is granted.
+  if (!command.script.empty() && command.script != "-") c.readable.push_back(command.script);
   struct stat info;
   for (const std::string& file : ScriptShots(command))
     if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -654,6 +655,18 @@ int RunCommand(int argc, char** argv) {
       return kUsage;
     }
   }
+  // The MIPS build refuses the screenshots too, so it learns which file the script came from.
+  if (scriptInput)
+    setenv("TAPEMU_SCRIPT_FILE",
+           (std::to_string(scriptInput->first) + ":" + std::to_string(scriptInput->second)).c_str(),
+           1);
+  else
+    unsetenv("TAPEMU_SCRIPT_FILE");
+#else
+  unsigned long long device = 0, inode = 0;
+  if (const char* file = getenv("TAPEMU_SCRIPT_FILE");
+      file != nullptr && command.script == "-" && sscanf(file, "%llu:%llu", &device, &inode) == 2)
+    scriptInput = FileId{dev_t(device), ino_t(inode)};
 #endif
   std::map<FileId, std::string> inputs = Inputs(command);
   for (const auto& [option, path] :

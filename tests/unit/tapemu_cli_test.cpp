@@ -187,6 +187,14 @@ TEST_P(TapemuCli, AScriptFromStandardInput) {
   EXPECT_NE(trace.output.find("--trace: " + file + " is the script"), std::string::npos)
       << trace.output;
   EXPECT_EQ(Read(file), text);
+  std::string self = dir_ + "/self.tst";
+  Script("screenshot " + self + "\n", "self.tst");
+  Outcome itself = Tapemu(Tap("probe.tap") + " - < " + self);
+  EXPECT_EQ(itself.status, 2) << itself.output;
+  EXPECT_NE(itself.output.find("stdin:1: cannot write " + self + ": it is the script"),
+            std::string::npos)
+      << itself.output;
+  EXPECT_TRUE(Read(self) == "screenshot " + self + "\n") << "the script was written over";
 }
 
 TEST_P(TapemuCli, KeepGoingReportsEveryFailedExpectation) {
