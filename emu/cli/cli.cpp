@@ -20,13 +20,10 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
-#include <string_view>
 
 #include "cli/confine.h"
 #include "cli/junit.h"
 #include "core/file_id.h"
-#include "core/number.h"
 #include "core/png_file.h"
 #include "core/watch.h"
 #include "le.h"
