@@ -2,7 +2,9 @@
 // help and its manual page, --version, a script from standard input, --keep-going, --junit and
 // the report of a crash, on both builds.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -125,6 +127,37 @@ TEST(CommandLine, TheManualPageIsTheHelp) {
   for (const char* part : {"SYNOPSIS", "SCRIPT COMMANDS", "EXIT STATUS", "ENVIRONMENT",
                            "TAPEMU_MIPS_DIR", "expect call|nocall NAME [ARG...]", "\\xHH"})
     EXPECT_NE(shown.output.find(part), std::string::npos) << part << "\n" << shown.output;
+}
+
+// Names and messages come from the TAP and the script: every byte, and records cut short, still
+// make a report that XML tools and the schema take.
+TEST(CommandLine, AJunitReportHoldsAnyBytes) {
+  std::string every;
+  for (int byte = 1; byte < 256; byte++) every += char(byte);
+  every += "\xEF\xBF\xBE \xED\xA0\x80 \xF4\x90\x80\x80 \xC0\xAF \xE2\x82";  // not allowed
+  char pattern[] = "/tmp/tapemu-junit-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, report = dir + "/report.xml";
+  int records = memfd_create("records", 0);
+  ASSERT_GE(records, 0);
+  std::string told = "1 3 " + std::to_string(every.size()) + "\n" + every + "\n" + "4 0 " +
+                     std::to_string(every.size()) + "\n" + every + "\n" + "1 9 999\ncut";
+  ASSERT_EQ(write(records, told.data(), told.size()), ssize_t(told.size()));
+  emu::JunitRun run;
+  run.tapFile = every;
+  run.script = every;
+  run.status = 4;
+  run.records = emu::ReadRecords(records);
+  close(records);
+  ASSERT_EQ(run.records.size(), 2u);
+  EXPECT_EQ(run.records[0].line, 3);
+  EXPECT_EQ(run.records[1].text, every);
+  std::string error;
+  ASSERT_TRUE(emu::WriteJunit(report, run, &error)) << error;
+  Outcome valid = Shell("xmllint --noout --schema " + std::string(TOBRIN_SOURCE_DIR) +
+                        "/tests/junit/ant_junit.xsd " + report);
+  EXPECT_EQ(valid.status, 0) << valid.output;
+  fs::remove_all(dir);
 }
 
 class TapemuCli : public test::BuildTest {
