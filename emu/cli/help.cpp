@@ -1,4 +1,5 @@
 // The help of tapemu: one document, told as --help's text and as the manual page tapemu.1.
+#include <cctype>
 #include <string>
 #include <vector>
 
