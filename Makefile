@@ -9,10 +9,12 @@
 #   make bench    what the emulator and the plug-in cost per event, and the footprint of the TAP
 #   make golden   writes the golden screenshots of the dialog and of the stand-in video
 #                 (tests/golden/) again where they differ, after a change meant to alter them
-#   make dist     build/dist/Tobrin-1.2.zip, the release package
+#   make dist     build/dist/Tobrin-VERSION.zip, the release package
 #   make install  tapemu on both builds and the TapPlatform package in PREFIX (/usr/local by
 #                 default; the tree may be moved), as cmake --install build/host does
 JOBS ?= $(shell nproc)
+# The one place of the version is the project() line of CMakeLists.txt.
+VERSION := $(shell sed -n "s/^project.Tobrin VERSION \([0-9.]*\).*/\1/p" CMakeLists.txt)
 # cmake --build runs make again below this one; its folder lines would bury what a command tells.
 MAKEFLAGS += --no-print-directory
 # The build date in the module header is the compiler's date text. Pinned to the last commit's
@@ -93,7 +95,7 @@ golden: host
 	build/host/tapemu --update-goldens build/host/Tobrin.tap tests/golden/standin.tst
 
 dist: mips
-	tools/dist.sh build/mips build/dist/Tobrin-1.2.zip
+	tools/dist.sh build/mips build/dist/Tobrin-$(VERSION).zip
 
 PREFIX ?= /usr/local
 install: host mips

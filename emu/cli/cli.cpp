@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +20,11 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
-#include <string_view>
 
 #include "cli/confine.h"
 #include "cli/goldens.h"
+#include "cli/junit.h"
 #include "core/file_id.h"
-#include "core/number.h"
 #include "core/png_file.h"
 #include "core/runtime_folders.h"
 #include "core/watch.h"
@@ -38,157 +38,6 @@
 namespace emu {
 
 namespace {
-
-constexpr char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT]";
-
-// names one after another, wrapped before column 98 with lines that begin with indent.
-std::string Wrapped(const std::vector<std::string>& names, const std::string& indent) {
-  std::string text = indent;
-  size_t column = indent.size();
-  for (const std::string& name : names) {
-    if (column + 1 + name.size() > 98) {
-      text += "\n" + indent;
-      column = indent.size();
-    }
-    text += " " + name;
-    column += 1 + name.size();
-  }
-  return text;
-}
-
-// The usage text, with the host call names that "expect call" and "--fail" take.
-std::string UsageText() {
-  std::string calls = Wrapped(HostCallNames(), " ");
-  return std::string(kUsageLine) +
-         "\n"
-         "  --disk DIR         the receiver's disk, made when missing (default: a fresh temporary\n"
-         "                     folder, removed afterwards)\n"
-         "  --lang N           on-screen language, TAP_GetSystemVar(1): 0 English, 2 German\n"
-         "                     (default 0)\n"
-         "  --sysid N          TAP_GetSystemId() (default 0)\n"
-         "  --model 'ID NAME REMOTE'\n"
-         "                     a model of the model table "
-         "\"/ProgramFiles/Settings/FirmwareTMS.dat\",\n"
-         "                     written before the start; repeat it for more, in file order\n"
-         "                     (--sysid 0x1234 --model '0x1234 TRF-2400 2': remote type 2)\n"
-         "  --chdir-ok V       what TAP_Hdd_ChangeDir returns on success, 0 or 1 (default 0)\n"
-         "  --start-folder DIR the TAP's current folder at its start (default /ProgramFiles)\n"
-         "  --utf8             the firmware keeps its names in UTF-8\n"
-         "  --without GROUP    leave out firmware symbols: tasks, osd, media, or one symbol\n"
-         "  --tick-start N     first value of TAP_GetTick (default 0)\n"
-         "  --rate R           blocks a playback advances per tick (default 1)\n"
-         "  --start-delay T    ticks a new playback reports no position (default 10)\n"
-         "  --block-size B     bytes per block (default 9024)\n"
-         "  --pts LIST         pseudo-terminals that open, e.g. 1,3\n"
-         "  --screenshots DIR  a PNG of the screen at every TAP_Osd_Sync\n"
-         "  --trace FILE       every host call as a JSON line (FILE may not be the TAP, the\n"
-         "                     script or the backdrop)\n"
-         "  --fail CALL[@N]    the host call CALL fails as the firmware fails it (no handle, 0 "
-         "items,\n"
-         "                     nothing created, removed or started, the folder unchanged, no "
-         "block,\n"
-         "                     no event queued)\n"
-         "                     at its Nth call of the run, restarts included, or at every call;\n"
-         "                     repeatable. CALL is one of\n" +
-         Wrapped(FailingCalls(), std::string(20, ' ')) +
-         "\n"
-         "  --backdrop PNG     the picture behind the screen while something plays, at most\n"
-         "                     " +
-         std::to_string(kMaxPictureSide) + " x " + std::to_string(kMaxPictureSide) +
-         " pixels (default: a stand-in painted for the file and\n"
-         "                     its position)\n"
-         "  --timeout S        end the run when a call into the TAP has not returned after S\n"
-         "                     seconds (found within 2 S; default: wait for ever)\n"
-         "  --narrate          tell every step of the script as a viewer would\n"
-         "  --update-goldens   expect screen writes the screen over each golden picture it does\n"
-         "                     not match (or that is missing), and holds\n"
-         "  --serve [ADDR:]PORT\n"
-         "                     the receiver live as a web page, in real time, on 127.0.0.1\n"
-         "                     unless ADDR is given; PORT 0 takes a free one (no script)\n"
-         "  --help             this text\n"
-         "Numbers are decimal or 0x hex. A tick is 1/100 s.\n"
-         "\n"
-         "Script commands, one a line, in a script of at most " +
-         std::to_string(kMaxScriptBytes >> 20) +
-         " MiB. A word that begins with #\n"
-         "starts a comment, except in a TEXT or a FILE, which runs to the end of the line as it\n"
-         "stands, # and spaces included.\n"
-         "  file PATH [blocks=N] [inf] [nav]     folder PATH\n"
-         "  put PATH HEX...                      puttext PATH TEXT\n"
-         "  play PATH [at=B] [rate=R] [grow=G] [usb] [norecord]\n"
-         "  stop   key CODE...   wait T   restart   screenshot FILE\n"
-         "  event CODE [P1 [P2]]   state STATE SUBSTATE   remove PATH\n"
-         "  language N                           the menu language, as --lang (a TAP reads it "
-         "when\n"
-         "                                       it starts)\n"
-         "  startlength on|off                   while a playback starts, report its length at\n"
-         "                                       once, its position 0 until the start delay ends\n"
-         "  takekey CODE                         the next key of CODE that the TAP generates is\n"
-         "                                       taken before the TAP sees it, as a plug-in\n"
-         "                                       seeing keys first would take it; the firmware\n"
-         "                                       still acts on it (Stop ends the playback)\n"
-         "  expect playing PATH [block=N] [block>=N] [mode=M]   expect stopped\n"
-         "  expect exists|absent PATH   expect size PATH N\n"
-         "  expect bytes PATH HEX...    expect text PATH TEXT\n"
-         "  expect dialog shown|hidden  expect pixel X Y AARRGGBB\n"
-         "  expect filelist open|closed expect consumed   expect passed [CODE]\n"
-         "  expect call|nocall NAME [ARG...]   expect terminal N TEXT\n"
-         "  expect screen FILE.png [tolerance=N]\n"
-         "                                       the screen matches the PNG (relative to the\n"
-         "                                       script's folder), each channel within N (default\n"
-         "                                       0); otherwise FILE.seen.png gets the screen and\n"
-         "                                       FILE.diff.png its differences in red\n"
-         "play ... norecord: the play information names no open-file record; a file name of 128\n"
-         "bytes or more (a recording's with \".inf\") fills the record's name field, "
-         "unterminated.\n"
-         "event: any event code (16-bit) and parameters, straight to the TAP's handler; the\n"
-         "firmware does not act on the result. state: TAP_GetState reports STATE and SUBSTATE "
-         "until\n"
-         "the TAP calls TAP_ExitNormal or TAP_EnterNormal (normal is 0 31). remove: a file, or a\n"
-         "folder with everything in it, gone from the disk. expect consumed|passed: the result of\n"
-         "the last key or event.\n"
-         "PATHs are TAP paths from the disk's root. TEXT, PATH and ARG take the escapes \\r \\n "
-         "\\t\n"
-         "\\\\ and \\xHH (\"\\x20\" is a space). Keys the firmware acts on when the TAP passes "
-         "them\n"
-         "on: 0x1003C (Stop) ends the playback, 0x10042 (the play-list key) opens the file list,\n"
-         "which takes the next key. Other keys of the remote: 0x1000F up, 0x10015 down,\n"
-         "0x10047 left, 0x10048 right, 0x1001E OK, 0x10017 Exit. The host calls that expect call\n"
-         "takes:\n" +
-         calls +
-         "\n"
-         "\n"
-         "What stays inside the disk: every TAP path and the script's PATHs (no .., symbolic link\n"
-         "or file with a second hard link leads out; a device, FIFO or socket is refused too). A\n"
-         "PATH has at most " +
-         std::to_string(Disk::kMaxPath) + " bytes, " + std::to_string(Disk::kMaxName) +
-         " in one name. A screenshot never replaces\n"
-         "the TAP, the script or the backdrop, nor a folder or device; one that cannot be\n"
-         "written leaves what was there. A TAP can still reach this machine's C library\n"
-         "through dlsym, so the process that runs it (tapemu's child, or qemu for a MIPS TAP)\n"
-         "is confined with Landlock before the TAP's code first runs. It may only read, write,\n"
-         "make and remove files and folders in the disk (no links, device nodes, FIFOs or\n"
-         "sockets); make, write, replace and remove files in the --screenshots folder and in the\n"
-         "folder of each screenshot FILE and expect screen FILE (and below them); write\n"
-         "the --trace file; read the TAP, the script, its golden pictures, tapemu's libraries,\n"
-         "the MIPS build and its sysroot, the system's libraries\n"
-         "and its own /proc entry; use /dev/null; run qemu-mipsel-static. Where the kernel knows\n"
-         "them, it binds and connects to no TCP port and sends no signal outside its own\n"
-         "processes. Not confined: tapemu's own process that waits for the run (it makes the MIPS\n"
-         "build's PNGs and removes the temporary disk), the --serve server, the files the run\n"
-         "holds open from its start (the trace, the standard streams), CPU and memory. On a\n"
-         "kernel without Landlock tapemu says so in one line and runs the TAP unconfined.\n"
-         "\n"
-         "Environment: TAPEMU_MIPS_DIR, the folder of the MIPS build that runs a MIPS TAP under\n"
-         "qemu-mipsel-static (default: ../mips beside tapemu in its build folder, lib/tapemu/mips\n"
-         "in an installed tree); TMPDIR, where a run's temporary disk goes.\n"
-         "\n"
-         "Exit status: 0 all held, 1 an expectation failed, 2 script or option error (also a\n"
-         "trace or screenshot that could not be written),\n"
-         "3 the TAP cannot be loaded, 4 the TAP crashed, exited, ended the process or did not\n"
-         "return,\n"
-         "5 tapemu itself failed.\n";
-}
 
 const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
@@ -270,13 +119,14 @@ std::string FolderOf(const std::string& path) {
 // The host files that the script's screenshot commands name.
 std::vector<std::string> ScriptShots(const Command& command) {
   struct stat info;
-  std::ifstream in(command.script, std::ios::binary);
-  if (command.script.empty() || stat(command.script.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode) || !in)
+  std::string text;
+  // A script from standard input is a file here (RunCommand): read again from its start.
+  if (command.script.empty() ||
+      (command.script == "-" ? fstat(STDIN_FILENO, &info) : stat(command.script.c_str(), &info)) !=
+          0 ||
+      !S_ISREG(info.st_mode) || !ReadScript(command.script, &text).empty())
     return {};
-  return ScreenshotFiles(
-      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()},
-      command.script, command.updateGoldens);
+  return ScreenshotFiles(text, command.script, command.updateGoldens);
 }
 
 // What every run of a TAP may read and write, in either build.
@@ -291,7 +141,8 @@ Confinement RunConfinement(const Command& command, const std::string& libDir) {
                 "/usr/local/lib", "/etc/ld.so.cache",
                 "/proc/self",     "/dev/null"};
   c.outputFiles = {"/dev/null"};
-  if (!command.script.empty()) c.readable.push_back(command.script);
+  // A script from standard input is read through the descriptor: no file named "-" is granted.
+  if (!command.script.empty() && command.script != "-") c.readable.push_back(command.script);
   struct stat info;
   for (const std::string& file : ScriptShots(command))
     if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
@@ -378,6 +229,10 @@ struct Mips {
 };
 #endif
 
+// The file the script came from when it is read from standard input, which stands for it from
+// then on (RunCommand); none for a pipe.
+std::optional<FileId> scriptInput;
+
 // The files a run reads, which none of its outputs may replace.
 std::map<FileId, std::string> Inputs(const Command& command) {
   std::string backdrop = command.backdrop;
@@ -389,7 +244,7 @@ std::map<FileId, std::string> Inputs(const Command& command) {
   for (const auto& [path, what] : {std::pair{command.tapFile, "the TAP file"},
                                    {command.script, "the script"},
                                    {backdrop, "the --backdrop picture"}})
-    if (auto id = IdOf(path)) inputs.emplace(*id, what);
+    if (auto id = path == "-" ? scriptInput : IdOf(path)) inputs.emplace(*id, what);
   return inputs;
 }
 
@@ -415,6 +270,11 @@ int Outputs(Emulator& emulator, const Options& options, int status) {
 int RunTap(Command& command, const Confinement* confinement) {
   std::string error;
   WatchTap(command.timeout);
+  // The live page shows a crash in a short line of its own.
+  if (!command.liveChild)
+    PlaceCrashes(command.options.trace.empty()
+                     ? "; --trace FILE records the host calls that led there"
+                     : "; the --trace file holds the host calls that led there");
 
   Emulator emulator(command.options);
   if (!emulator.setupError().empty()) {
@@ -446,6 +306,7 @@ int RunTap(Command& command, const Confinement* confinement) {
   }
   if (!emulator.Load(command.tapFile, &error)) {
     fprintf(stderr, "tapemu: %s\n", error.c_str());
+    TellRecord(modelsFailed ? kUsage : kNotLoaded, 0, error.c_str());
     return modelsFailed ? kUsage : kNotLoaded;
   }
   if (command.liveChild) return RunLive(emulator, 3, 4);
@@ -454,6 +315,7 @@ int RunTap(Command& command, const Confinement* confinement) {
     ScriptOptions script;
     script.narrate = command.narrate;
     script.updateGoldens = command.updateGoldens;
+    script.keepGoing = command.keepGoing;
     // Narration and the TAP's own output interleave in order.
     if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
     status = RunScript(emulator, command.script, script);
@@ -690,170 +552,76 @@ int Supervise(Command& command, char** argv) {
 
 }  // namespace
 
-bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
-  Options& o = command->options;
-  std::vector<std::string> positional;
-  for (size_t i = 0; i < args.size(); i++) {
-    const std::string& arg = args[i];
-    // Every word that starts with '-' is an option, so that a mistyped one such as -h is not
-    // taken for the TAP file.
-    if (arg.empty() || arg[0] != '-') {
-      positional.push_back(arg);
-      continue;
-    }
-    if (arg == "--utf8") {
-      o.utf8 = true;
-      continue;
-    }
-    if (arg == "--narrate") {
-      command->narrate = true;
-      continue;
-    }
-    if (arg == "--update-goldens") {
-      command->updateGoldens = true;
-      continue;
-    }
-    if (arg == "--live-child") {
-      command->liveChild = true;
-      continue;
-    }
-    if (arg == "--help") {
-      command->help = true;
-      return true;
-    }
-    static const std::set<std::string> valued = {
-      "--disk",
-      "--lang",
-      "--sysid",
-      "--model",
-      "--chdir-ok",
-      "--start-folder",
-      "--without",
-      "--tick-start",
-      "--rate",
-      "--start-delay",
-      "--block-size",
-      "--pts",
-      "--screenshots",
-      "--trace",
-      "--fail",
-      "--timeout",
-      "--backdrop",
+namespace {
+
 #if !defined(__mips__)
-      "--serve",
-#endif
-    };
-    if (!valued.count(arg)) {
-      *error = "unknown option " + arg;
-      return false;
-    }
-    if (i + 1 >= args.size()) {
-      *error = arg + " needs a value";
-      return false;
-    }
-    const std::string& value = args[++i];
-    std::optional<uint32_t> number = ParseNumber(value);
-    bool numeric = number.has_value();
-    uint32_t n = number.value_or(0);
-    auto need = [&](bool ok) {
-      if (!ok) *error = "bad value for " + arg + ": " + value;
-      return ok;
-    };
-    if (arg == "--disk") {
-      o.disk = value;
-    } else if (arg == "--lang") {
-      if (!need(numeric)) return false;
-      o.language = n;
-    } else if (arg == "--sysid") {
-      if (!need(numeric)) return false;
-      o.systemId = n;
-    } else if (arg == "--model") {
-      Model model;
-      std::string why;
-      if (!ParseModel(value, &model, &why)) {
-        *error = "bad value for --model: " + why;
-        return false;
-      }
-      command->models.push_back(model);
-    } else if (arg == "--chdir-ok") {
-      if (!need(numeric && n <= 1)) return false;
-      o.chdirSuccess = int32_t(n);
-    } else if (arg == "--start-folder") {
-      if (!need(!value.empty() && value[0] == '/')) return false;
-      o.startFolder = *Disk::Normalize("/", value.c_str());
-    } else if (arg == "--without") {
-      auto group = FirmwareGroups().find(value);
-      if (group != FirmwareGroups().end()) {
-        o.without.insert(group->second.begin(), group->second.end());
-      } else {
-        const auto& all = FirmwareSymbols();
-        if (!need(std::find(all.begin(), all.end(), value) != all.end())) return false;
-        o.without.insert(value);
-      }
-    } else if (arg == "--tick-start") {
-      if (!need(numeric)) return false;
-      o.tickStart = n;
-    } else if (arg == "--rate") {
-      if (!need(numeric)) return false;
-      o.rate = n;
-    } else if (arg == "--start-delay") {
-      if (!need(numeric)) return false;
-      o.startDelay = n;
-    } else if (arg == "--block-size") {
-      if (!need(numeric && n > 0)) return false;
-      o.blockSize = n;
-    } else if (arg == "--pts") {
-      size_t at = 0;
-      while (at <= value.size()) {
-        size_t end = value.find(',', at);
-        if (end == std::string::npos) end = value.size();
-        auto terminal = ParseNumber(std::string_view(value).substr(at, end - at));
-        if (!need(terminal && *terminal < 1000)) return false;
-        o.pts.insert(int(*terminal));
-        at = end + 1;
-      }
-    } else if (arg == "--screenshots") {
-      o.screenshots = value;
-    } else if (arg == "--trace") {
-      o.trace = value;
-    } else if (arg == "--fail") {
-      size_t at = value.find('@');
-      std::string call = value.substr(0, at);
-      std::optional<uint32_t> nth =
-          at == std::string::npos ? 0 : ParseNumber(std::string_view(value).substr(at + 1));
-      const auto& calls = FailingCalls();
-      bool known = std::find(calls.begin(), calls.end(), call) != calls.end();
-      if (!need(known && nth && (at == std::string::npos || *nth > 0))) return false;
-      o.fail[call].insert(*nth);
-    } else if (arg == "--timeout") {
-      if (!need(numeric)) return false;
-      command->timeout = n;
-    } else if (arg == "--backdrop") {
-      command->backdrop = value;
-#if !defined(__mips__)
-    } else if (arg == "--serve") {
-      ServeAddress address;
-      if (!ParseServeAddress(value, &address, error)) return false;
-      command->serve = value;
-#endif
-    }
+// Standard input, which holds the script ("-"), taken whole into a file of memory that becomes
+// standard input: every reader after this one (the supervisor's look for screenshots, the run,
+// the MIPS build under qemu) reads the whole script from its start. It is sealed against writes:
+// the TAP holds it open too, and the supervisor keeps only the screenshots the script names.
+// Empty, or why it cannot.
+std::string HoldScriptInput() {
+  struct stat info;
+  if (fstat(STDIN_FILENO, &info) == 0) scriptInput = FileId{info.st_dev, info.st_ino};
+  std::string text;
+  if (std::string why = ReadScript("-", &text); !why.empty()) return why;
+  int held = memfd_create("tapemu-script", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  bool ok = held >= 0;
+  for (size_t done = 0; ok && done < text.size();) {
+    ssize_t n = write(held, text.data() + done, text.size() - done);
+    ok = n > 0 || (n < 0 && errno == EINTR);
+    if (n > 0) done += size_t(n);
   }
-  if (positional.empty() || positional.size() > 2) {
-    *error = "give a TAP file and at most one script";
-    return false;
-  }
-  if (std::find(positional.begin(), positional.end(), "") != positional.end()) {
-    *error = positional[0].empty() ? "the TAP file's name is empty" : "the script's name is empty";
-    return false;
-  }
-  command->tapFile = positional[0];
-  if (positional.size() == 2) command->script = positional[1];
-  if (!command->serve.empty() && !command->script.empty()) {
-    *error = "--serve runs no script";
-    return false;
-  }
-  return true;
+  ok =
+      ok && fcntl(held, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) == 0;
+  ok = ok && dup2(held, STDIN_FILENO) == STDIN_FILENO;
+  std::string why = ok ? "" : strerror(errno);
+  if (held >= 0) close(held);
+  return why;
 }
+#endif
+
+// run(), with the --junit report written after it from what it told (watch.h's records), when
+// one is asked for. A MIPS build run by the PC front end only tells its records: the front end
+// writes the report, a crash included.
+int WithReport(const Command& command, const std::function<int()>& run) {
+#if defined(__mips__)
+  if (const char* fd = getenv("TAPEMU_RECORDS")) {
+    TellRecordsOn(atoi(fd));
+    unsetenv("TAPEMU_RECORDS");
+    return run();
+  }
+#else
+  // Only this process hands it on.
+  unsetenv("TAPEMU_RECORDS");
+#endif
+  if (command.junit.empty()) return run();
+  // Inherited by the run's processes, qemu's included.
+  int records = memfd_create("tapemu-records", 0);
+  if (records < 0) {
+    fprintf(stderr, "tapemu: --junit: cannot keep the run's records: %s\n", strerror(errno));
+    return kInternal;
+  }
+  TellRecordsOn(records);
+  setenv("TAPEMU_RECORDS", std::to_string(records).c_str(), 1);
+  auto start = std::chrono::steady_clock::now();
+  JunitRun report;
+  report.status = run();
+  report.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  report.tapFile = command.tapFile;
+  report.script = command.script;
+  report.records = ReadRecords(records);
+  close(records);
+  unsetenv("TAPEMU_RECORDS");
+  std::string error;
+  if (!WriteJunit(command.junit, report, &error)) {
+    fprintf(stderr, "tapemu: --junit: cannot write %s: %s\n", command.junit.c_str(), error.c_str());
+    return report.status == kPassed ? int(kUsage) : report.status;
+  }
+  return report.status;
+}
+
+}  // namespace
 
 int RunCommand(int argc, char** argv) {
   Command command;
@@ -864,14 +632,44 @@ int RunCommand(int argc, char** argv) {
     return kUsage;
   }
   if (command.help) {
-    fputs(UsageText().c_str(), stdout);
+    fputs(HelpText().c_str(), stdout);
     return kPassed;
   }
-  std::map<FileId, std::string> inputs = Inputs(command);
-  if (auto trace = IdOf(command.options.trace); trace && inputs.count(*trace) != 0) {
-    fprintf(stderr, "tapemu: --trace: %s is %s\n", command.options.trace.c_str(),
-            inputs[*trace].c_str());
+  if (command.version) {
+    fputs(VersionText().c_str(), stdout);
+    return kPassed;
+  }
+  if (!command.junit.empty() && !command.serve.empty()) {
+    fprintf(stderr, "tapemu: --serve writes no --junit report\n%s\n", kUsageLine);
     return kUsage;
+  }
+#if !defined(__mips__)
+  if (command.script == "-") {
+    if (std::string why = HoldScriptInput(); !why.empty()) {
+      fprintf(stderr, "tapemu: cannot read the script from standard input: %s\n", why.c_str());
+      return kUsage;
+    }
+  }
+  // The MIPS build refuses the screenshots too, so it learns which file the script came from.
+  if (scriptInput)
+    setenv("TAPEMU_SCRIPT_FILE",
+           (std::to_string(scriptInput->first) + ":" + std::to_string(scriptInput->second)).c_str(),
+           1);
+  else
+    unsetenv("TAPEMU_SCRIPT_FILE");
+#else
+  unsigned long long device = 0, inode = 0;
+  if (const char* file = getenv("TAPEMU_SCRIPT_FILE");
+      file != nullptr && command.script == "-" && sscanf(file, "%llu:%llu", &device, &inode) == 2)
+    scriptInput = FileId{dev_t(device), ino_t(inode)};
+#endif
+  std::map<FileId, std::string> inputs = Inputs(command);
+  for (const auto& [option, path] :
+       {std::pair{"--trace", command.options.trace}, {"--junit", command.junit}}) {
+    if (auto id = IdOf(path); id && inputs.count(*id) != 0) {
+      fprintf(stderr, "tapemu: %s: %s is %s\n", option, path.c_str(), inputs[*id].c_str());
+      return kUsage;
+    }
   }
 #if defined(__mips__)
   // Run by the PC front end, which confined this process and waits for the result.
@@ -879,27 +677,36 @@ int RunCommand(int argc, char** argv) {
     TellResultOn(atoi(fd));
     unsetenv("TAPEMU_RESULT");
   }
-  // The PC front end names the disk it prepared; run alone under qemu, this build makes its own.
-  int status = kPassed;
-  if (!command.options.disk.empty()) {
-    error = PrepareDisk(command.options.disk);
-    if (!error.empty()) {
-      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
-      status = kUsage;
+  return WithReport(command, [&]() {
+    // The PC front end names the disk it prepared; run alone under qemu, this build makes its
+    // own.
+    int status = kPassed;
+    if (!command.options.disk.empty()) {
+      error = PrepareDisk(command.options.disk);
+      if (!error.empty()) {
+        fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+        status = kUsage;
+      }
+    } else {
+      command.options.disk = MakeRemovedFolder(&error);
+      command.options.removeDisk = true;
+      if (command.options.disk.empty()) {
+        fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
+        status = kUsage;
+      }
     }
-  } else {
-    command.options.disk = MakeRemovedFolder(&error);
-    command.options.removeDisk = true;
-    if (command.options.disk.empty()) {
-      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
-      status = kUsage;
-    }
-  }
-  if (status == kPassed) status = RunTap(command, nullptr);
-  TellResult(status);
-  return status;
+    if (status == kPassed) status = RunTap(command, nullptr);
+    TellResult(status);
+    return status;
+  });
 #else
-  if (command.serve.empty()) return Supervise(command, argv);
+  if (command.serve.empty()) {
+    // The MIPS build takes the options as parsed here, one form for every way they were written.
+    std::vector<char*> words = {argv[0]};
+    for (std::string& word : command.words) words.push_back(word.data());
+    words.push_back(nullptr);
+    return WithReport(command, [&]() { return Supervise(command, words.data()); });
+  }
   std::vector<std::string> args;
   if (!command.options.disk.empty()) {
     error = PrepareDisk(command.options.disk);
@@ -920,11 +727,11 @@ int RunCommand(int argc, char** argv) {
   }
   ServeAddress address;
   ParseServeAddress(command.serve, &address, &error);
-  for (int i = 1; i < argc; i++) {
-    if (strcmp(argv[i], "--serve") == 0)
+  for (size_t i = 0; i < command.words.size(); i++) {
+    if (command.words[i] == "--serve")
       i++;
     else
-      args.push_back(argv[i]);
+      args.push_back(command.words[i]);
   }
   return Serve(address, args);
 #endif

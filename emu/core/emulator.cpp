@@ -13,6 +13,7 @@
 #include "core/loader.h"
 #include "core/memory_disk.h"
 #include "core/runtime_folders.h"
+#include "core/tap_symbols.h"
 #include "core/watch.h"
 #include "le.h"
 
@@ -238,6 +239,7 @@ bool Emulator::Load(const std::string& tapFile, std::string* error) {
   } else {
     tap_ = tap;
     tapFile_ = tapFile;
+    KnowTap(bytes, tap, tapFile);
     auto* name = static_cast<const char*>(dlsym(tap, "__tap_program_name__"));
     programName_ = name != nullptr ? std::string(name, strnlen(name, 64)) : "";
     StartRegistered(init);
@@ -287,6 +289,7 @@ void Emulator::Unload() {
     dlclose(tap_);
   }
   tap_ = nullptr;
+  ForgetTap();
   // The TAP's heap and the files it left open go with it: the blocks it keeps for its lifetime
   // (the model table) have no owner left.
   for (const auto& [block, size] : allocations_) free(block);

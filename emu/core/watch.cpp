@@ -1,6 +1,8 @@
 #include "core/watch.h"
 
 #include <sys/time.h>
+#include <sys/uio.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "core/status.h"
+#include "core/tap_symbols.h"
 
 namespace emu {
 
@@ -19,28 +22,52 @@ namespace {
 
 uint32_t timeout = 0;
 int resultFd = -1;
+int recordFd = -1;
+char advice[200];
+bool placed = false;
 sig_atomic_t callsAtLastAlarm = -1;
 
 // Only async-signal-safe calls from here to the end of the namespace: the reports come from
 // signal handlers too.
-[[noreturn]] void Report(const char* what, int status) {
-  char line[200];
+[[noreturn]] void Report(const char* what, int status, const char* where = "") {
+  char line[400];
   int n = snprintf(line, sizeof line, "tapemu: %s", what);
   if (scriptLine > 0 && n > 0 && size_t(n) < sizeof line)
     n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", int(scriptLine));
+  if (where[0] != '\0' && n > 0 && size_t(n) < sizeof line)
+    n += snprintf(line + n, sizeof line - size_t(n), ", %s%s", where, advice);
   if (n < 0 || size_t(n) >= sizeof line - 1) n = int(sizeof line) - 2;
+  line[n] = '\0';
+  TellRecord(status, int(scriptLine), line + 8);
   line[n++] = '\n';
   if (write(STDERR_FILENO, line, size_t(n)) < 0) n = 0;
   TellResult(status);
   _exit(status);
 }
 
-void OnCrash(int signal) {
+// Where the signal found the program, as the kernel (or qemu, for the MIPS build) saved it.
+uintptr_t CrashAddress(void* context) {
+  auto* saved = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  return uintptr_t(saved->uc_mcontext.gregs[REG_RIP]);
+#elif defined(__mips__)
+  return uintptr_t(saved->uc_mcontext.pc);
+#elif defined(__aarch64__)
+  return uintptr_t(saved->uc_mcontext.pc);
+#else
+  (void)saved;
+  return 0;
+#endif
+}
+
+void OnCrash(int signal, siginfo_t*, void* context) {
   char what[120];
   const char* name = sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?";
   if (tapDepth > 0) {
+    char where[200] = "";
+    if (placed) DescribeTapAddress(CrashAddress(context), where, sizeof where);
     snprintf(what, sizeof what, "the TAP crashed with signal %d (%s)", signal, name);
-    Report(what, kCrashed);
+    Report(what, kCrashed, where);
   }
   snprintf(what, sizeof what, "tapemu itself crashed with signal %d (%s), a fault of tapemu",
            signal, name);
@@ -67,12 +94,13 @@ void WatchTap(uint32_t timeoutSeconds) {
   alternate.ss_size = stack.size();
   sigaltstack(&alternate, nullptr);
   struct sigaction action = {};
-  action.sa_handler = OnCrash;
-  action.sa_flags = SA_ONSTACK;
+  action.sa_sigaction = OnCrash;
+  action.sa_flags = SA_ONSTACK | SA_SIGINFO;
   for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS})
     sigaction(signal, &action, nullptr);
   timeout = timeoutSeconds;
   if (timeout == 0) return;
+  action = {};
   action.sa_handler = OnAlarm;
   action.sa_flags = SA_ONSTACK | SA_RESTART;
   sigaction(SIGALRM, &action, nullptr);
@@ -83,7 +111,22 @@ void WatchTap(uint32_t timeoutSeconds) {
   setitimer(ITIMER_REAL, &period, nullptr);
 }
 
+void PlaceCrashes(const std::string& text) {
+  snprintf(advice, sizeof advice, "%s", text.c_str());
+  placed = true;
+}
+
 void TellResultOn(int fd) { resultFd = fd; }
+
+void TellRecordsOn(int fd) { recordFd = fd; }
+
+void TellRecord(int status, int line, const char* text) {
+  char head[48];
+  int n = snprintf(head, sizeof head, "%d %d %zu\n", status, line, strlen(text));
+  if (recordFd < 0 || n <= 0) return;
+  iovec parts[3] = {{head, size_t(n)}, {const_cast<char*>(text), strlen(text)}, {head + n - 1, 1}};
+  if (writev(recordFd, parts, 3) < 0) recordFd = -1;
+}
 
 void TellResult(int status) {
   char byte = char(status);

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <string>
 
 namespace emu {
 
@@ -30,6 +31,11 @@ struct InTap {
 // long (found within twice that time).
 void WatchTap(uint32_t timeoutSeconds);
 
+// Crash reports say from now on where in the TAP it crashed, followed by advice ("; --trace FILE
+// ..."). Without this call they stop at the signal and the script line, as the live page shows
+// them.
+void PlaceCrashes(const std::string& advice);
+
 // The TAP called exit(): reported, and the run ends.
 [[noreturn]] void TapExited(int status);
 
@@ -38,5 +44,11 @@ void WatchTap(uint32_t timeoutSeconds);
 // end it was not told of for the TAP's doing: a TAP that ends the process itself never passes.
 void TellResultOn(int fd);
 void TellResult(int status);
+
+// Records of what ended a run or failed in it, one after another on fd for the process that
+// waits for the run (junit.h reads them): the reports above, and what a script run tells
+// through TellRecord (status, script line or 0, text). -1: nowhere. Async-signal-safe.
+void TellRecordsOn(int fd);
+void TellRecord(int status, int line, const char* text);
 
 }  // namespace emu

@@ -812,8 +812,11 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs) {
   int port = 0;
   int listening = Listen(address, &port, &error);
   if (listening < 0) {
-    fprintf(stderr, "tapemu: cannot listen on %s port %d: %s\n", address.host.c_str(), address.port,
-            error.c_str());
+    // Said with what to do: another port, from make live too, or any free one.
+    fprintf(stderr,
+            "tapemu: cannot listen on %s port %d: %s; serve on another port with --serve "
+            "[ADDR:]PORT (make live LIVE_ADDRESS=PORT), or on a free one with --serve 0\n",
+            address.host.c_str(), address.port, error.c_str());
     return kUsage;
   }
   Site site{receiver};

@@ -29,6 +29,7 @@ enum : uint32_t {
   kExit = 0xE00C,       // calls the C library's exit(3)
   kLoop = 0xE00D,       // never returns
   kHuge = 0xE010,       // PutGd and Fread with sizes beyond 32 bits, in the region of kDraw
+  kInput = 0xE011,      // writes over standard input with the C library itself
 };
 
 int region = -1;
@@ -204,6 +205,17 @@ void PlayInfo() {
   Report(line);
 }
 
+// A script read from standard input stays as it was, however a TAP reaches the descriptor:
+// "standard input kept" when the C library's own write is refused.
+void Input() {
+  void* libc = dlopen("libc.so.6", RTLD_LAZY);
+  auto writeFn = reinterpret_cast<ssize_t (*)(int, const void*, size_t)>(
+      libc != nullptr ? dlsym(libc, "write") : nullptr);
+  const char line[] = "screenshot /written.png\n";
+  bool written = writeFn != nullptr && writeFn(0, line, sizeof line - 1) > 0;
+  Report(written ? "standard input written" : "standard input kept");
+}
+
 // Through "libc.so.0", as a TAP's own call of exit would go.
 void Exit() {
   void* libc = dlopen("libc.so.0", RTLD_LAZY | RTLD_NOLOAD);
@@ -258,6 +270,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kHuge:
       Huge();
+      break;
+    case kInput:
+      Input();
       break;
     case kLoop:
       for (volatile int spin = 0; spin == 0;) {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/golden.h"
+#include "core/nearest.h"
 #include "core/number.h"
 #include "core/status.h"
 #include "core/watch.h"
@@ -556,6 +557,24 @@ Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
   };
 }
 
+// The words ParseLine and ParseExpect take, for the message of one they do not.
+const std::vector<std::string> kCommands = {
+    "file",  "folder", "put",    "puttext", "play",    "stop",     "startlength", "key",
+    "event", "state",  "remove", "wait",    "restart", "language", "screenshot",  "expect",
+    "takekey"};
+const std::vector<std::string> kExpectations = {
+    "playing", "stopped",  "exists",   "absent", "size", "bytes",  "text",    "dialog",
+    "pixel",   "filelist", "consumed", "passed", "call", "nocall", "terminal", "screen"};
+
+// "unknown command plya: did you mean play? ...".
+std::string Unknown(const std::string& what, const std::string& word,
+                    const std::vector<std::string>& known) {
+  std::string near = Nearest(word, known);
+  return "unknown " + what + " " + Shown(word) +
+         (near.empty() ? "" : ": did you mean " + near + "?") + " (tapemu --help lists the " +
+         what + "s)";
+}
+
 Action ParseExpect(const Words& words, const std::vector<std::string>& w, Parsing& parsing) {
   if (w.size() < 2) throw ScriptError{"usage: expect WHAT ..."};
   const std::string& what = w[1];
@@ -677,7 +696,7 @@ Action ParseExpect(const Words& words, const std::vector<std::string>& w, Parsin
                                              : Quoted(found->second));
     };
   }
-  throw ScriptError{"unknown expectation " + Shown(what)};
+  throw ScriptError{Unknown("expectation", what, kExpectations)};
 }
 
 bool TakesText(const std::vector<std::string>& w) {
@@ -746,7 +765,7 @@ Step ParseLine(const Words& words, Parsing& parsing) {
   } else if (command == "expect") {
     step.action = ParseExpect(words, w, parsing);
   } else {
-    throw ScriptError{"unknown command " + Shown(command)};
+    throw ScriptError{Unknown("command", command, kCommands)};
   }
   return step;
 }
@@ -792,18 +811,24 @@ std::vector<Step> ParseSteps(std::string_view text, bool narrate, const std::str
 }  // namespace
 
 std::string ReadScript(const std::string& path, std::string* text) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  bool input = path == "-";
+  int fd = input ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return strerror(errno);
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd);
+  bool known = fstat(fd, &info) == 0;
+  if (known && S_ISDIR(info.st_mode)) {
+    if (!input) close(fd);
     return "it is a folder";
   }
+  // Standard input that is a file is read from its start by every reader (tapemu's front end
+  // hands the MIPS build the script that way); a pipe is read as it comes.
+  bool fromStart = input && known && S_ISREG(info.st_mode);
   text->clear();
   std::string why;
   char buffer[65536];
   while (why.empty()) {
-    ssize_t n = read(fd, buffer, sizeof buffer);
+    ssize_t n = fromStart ? pread(fd, buffer, sizeof buffer, off_t(text->size()))
+                          : read(fd, buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno != EINTR) why = strerror(errno);
@@ -813,9 +838,11 @@ std::string ReadScript(const std::string& path, std::string* text) {
     if (text->size() > kMaxScriptBytes)
       why = "it is longer than " + std::to_string(kMaxScriptBytes >> 20) + " MiB";
   }
-  close(fd);
+  if (!input) close(fd);
   return why;
 }
+
+std::string ScriptName(const std::string& path) { return path == "-" ? "stdin" : path; }
 
 bool CheckScript(std::string_view text, std::string* error) {
   try {
@@ -881,16 +908,22 @@ std::vector<std::string> GoldenFiles(std::string_view text, const std::string& s
 }
 
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options) {
+  const std::string name = ScriptName(path);
+  // Printed on stderr, and told as a record for the --junit report.
+  auto tell = [](int status, int line, const std::string& report) {
+    fprintf(stderr, "%s\n", report.c_str());
+    TellRecord(status, line, report.c_str());
+  };
   std::string text;
   if (std::string why = ReadScript(path, &text); !why.empty()) {
-    fprintf(stderr, "tapemu: cannot read the script %s: %s\n", path.c_str(), why.c_str());
+    tell(kUsage, 0, "tapemu: cannot read the script " + name + ": " + why);
     return kUsage;
   }
   std::vector<Step> steps;
   try {
     steps = ParseSteps(text, options.narrate, path);
   } catch (const ScriptError& error) {
-    fprintf(stderr, "%s:%s\n", path.c_str(), error.message.c_str());
+    tell(kUsage, atoi(error.message.c_str()), name + ":" + error.message);
     return kUsage;
   }
 
@@ -900,6 +933,7 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
   // The story lines that open the script come before the TAP's start.
   bool told = !narrator;
   int previous = 0;
+  int first = kPassed;  // the status of the first failed expectation, with keepGoing
   for (const Step& step : steps) {
     if (!told && (!step.story || (previous > 0 && step.line != previous + 1))) {
       narrator->TellStart();
@@ -915,18 +949,24 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
       continue;
     }
     scriptLine = 0;
+    std::string where = name + ":" + std::to_string(step.line) + ": ";
     if (outcome.status == kFailed) {
-      fprintf(stderr, "%s:%d: %s\n  expected: %s\n  seen:     %s\n", path.c_str(), step.line,
-              step.source.c_str(), outcome.expected.c_str(), outcome.seen.c_str());
+      tell(kFailed, step.line,
+           where + step.source + "\n  expected: " + outcome.expected +
+               "\n  seen:     " + outcome.seen);
       if (narrator) narrator->Say("This did not hold: " + step.source);
+      if (options.keepGoing) {
+        if (first == kPassed) first = outcome.status;
+        continue;
+      }
     } else {
-      fprintf(stderr, "%s:%d: %s\n", path.c_str(), step.line, outcome.message.c_str());
+      tell(outcome.status, step.line, where + outcome.message);
     }
-    return outcome.status;
+    return first != kPassed ? first : outcome.status;
   }
   if (!told) narrator->TellStart();
   scriptLine = 0;
-  return kPassed;
+  return first;
 }
 
 }  // namespace emu

@@ -33,13 +33,18 @@ namespace emu {
 struct ScriptOptions {
   bool narrate = false;        // tell every step on stdout as a viewer would
   bool updateGoldens = false;  // "expect screen" writes the screen over a golden that differs
+  bool keepGoing = false;      // run on past a failed expectation; the first one's status counts
 };
 
 // A script longer than this is refused unread (a device such as /dev/zero never ends).
 constexpr size_t kMaxScriptBytes = size_t(16) << 20;
 
-// Reads the script at path, at most kMaxScriptBytes; why it cannot, or empty.
+// Reads the script at path, at most kMaxScriptBytes; why it cannot, or empty. The path "-" is
+// standard input, from its start when it is a file.
 std::string ReadScript(const std::string& path, std::string* text);
+
+// The script's name in messages: "stdin" for "-".
+std::string ScriptName(const std::string& path);
 
 // Reads and checks a whole script without running it (tools, fuzzing): false with the first
 // error as "LINE: message".
@@ -56,7 +61,8 @@ std::vector<std::string> ScreenshotFiles(std::string_view text, const std::strin
 // to the script's folder when not absolute ("" for a line whose FILE is malformed).
 std::vector<std::string> GoldenFiles(std::string_view text, const std::string& script);
 
-// Runs the script at path against a started TAP; returns the tapemu exit status.
+// Runs the script at path against a started TAP; returns the tapemu exit status. Each failed
+// expectation, and the error that ends the script, is also told as a record (TellRecord).
 int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& options = {});
 
 }  // namespace emu

@@ -15,7 +15,12 @@ TEST(CheckScript, GivesTheFirstErrorWithItsLine) {
   } cases[] = {
       {"wait 1\nkey 0x10001 # a comment\nexpect passed\n", ""},
       {"", ""},
-      {"wait 1\nbogus\nwait x\n", "2: unknown command bogus"},
+      {"wait 1\nbogus\nwait x\n", "2: unknown command bogus (tapemu --help lists the commands)"},
+      {"plya /a.rec\n",
+       "1: unknown command plya: did you mean play? (tapemu --help lists the commands)"},
+      {"expect stoped\n",
+       "1: unknown expectation stoped: did you mean stopped? (tapemu --help lists the "
+       "expectations)"},
       {"puttext # a comment\n", "1: usage: puttext PATH TEXT"},
       {"expect call Nope\n", "1: no host call is named Nope (tapemu --help lists them)"},
       {"#: a story line\nkey 0x10001 0x\n", "2: bad number for a key code: 0x"},

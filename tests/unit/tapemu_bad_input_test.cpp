@@ -198,9 +198,10 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
        "{dir}/test.tst:1: no host call is named TAP_hdd_delete (tapemu --help lists them)"},
       {"{tap} {script}", "puttext /a x\\\n", 2, "{dir}/test.tst:1: a \\ ends the text: x\\"},
       {"{tap} {script}", "\xEF\xBB\xBFwait 1\n", 2,
-       "{dir}/test.tst:1: unknown command \\xEF\\xBB\\xBFwait"},
+       "{dir}/test.tst:1: unknown command \\xEF\\xBB\\xBFwait (tapemu --help lists the commands)"},
       {"{tap} {script}", std::string("wa\0it 1\n", 8), 2,
-       "{dir}/test.tst:1: unknown command wa\\x00it"},
+       "{dir}/test.tst:1: unknown command wa\\x00it: did you mean wait? (tapemu --help lists the "
+       "commands)"},
       {"{tap} {script}", "wait 010\nwait +5\n", 2,
        "{dir}/test.tst:2: bad number for the ticks: +5"},
       {"--block-size 0xFFFFFFFF {tap} {script}", "file /DataFiles/a.rec blocks=0xFFFFFFFF\n", 2,
@@ -254,8 +255,8 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--timeout soon {tap}", "", 2, "tapemu: bad value for --timeout: soon"},
       {"--fail TAP_Hdd_Exist {tap}", "", 2, "tapemu: bad value for --fail: TAP_Hdd_Exist"},
       {"--fail TAP_Hdd_Fopen@0 {tap}", "", 2, "tapemu: bad value for --fail: TAP_Hdd_Fopen@0"},
-      {"-h", "", 2, "tapemu: unknown option -h"},
-      {"{tap} --lnag", "", 2, "tapemu: unknown option --lnag"},
+      {"-q", "", 2, "tapemu: unknown option -q"},
+      {"{tap} --lnag", "", 2, "tapemu: unknown option --lnag (did you mean --lang?)"},
       {"{tap} --lang", "", 2, "tapemu: --lang needs a value"},
       {"--trace {dir}/none/trace.jsonl {tap}", "", 2,
        "tapemu: --trace: cannot write {dir}/none/trace.jsonl: No such file or directory"},
@@ -364,8 +365,8 @@ TEST_P(BadInput, AnOptionErrorPointsToTheHelp) {
   Result run = Tapemu("--lnag 2 " + Tap("probe.tap"));
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output,
-            "tapemu: unknown option --lnag\n"
-            "usage: tapemu [options] TAPFILE [SCRIPT]; tapemu --help lists the options\n");
+            "tapemu: unknown option --lnag (did you mean --lang?)\n"
+            "usage: tapemu [options] TAPFILE [SCRIPT|-]; tapemu --help lists the options\n");
 }
 
 // A port that another program listens on ends the run before it serves, and says why.
@@ -384,7 +385,9 @@ TEST_P(BadInput, AServerOnAPortInUseSaysSo) {
   close(held);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.output,
-            "tapemu: cannot listen on 127.0.0.1 port " + port + ": Address already in use\n");
+            "tapemu: cannot listen on 127.0.0.1 port " + port +
+                ": Address already in use; serve on another port with --serve [ADDR:]PORT (make "
+                "live LIVE_ADDRESS=PORT), or on a free one with --serve 0\n");
   EXPECT_TRUE(TemporaryDisksGone());
 }
 

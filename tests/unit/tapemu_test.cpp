@@ -273,6 +273,11 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
   if (GetParam() == "mips") GTEST_SKIP() << "one text for both builds";
   Outcome run = Command("--help");
   EXPECT_EQ(run.status, 0);
+  // Wrapped for a terminal: the words are looked for with one space between them.
+  std::string words;
+  for (char c : run.output)
+    if (!(c == ' ' || c == '\n') || (!words.empty() && words.back() != ' '))
+      words += c == '\n' ? ' ' : c;
   for (const char* part : {"--timeout S",
                            "A tick is 1/100 s.",
                            "# and spaces included",
@@ -289,11 +294,11 @@ TEST_P(TapemuCommand, HelpNamesEscapesTicksKeysCallsAndTheSandbox) {
                            "confined with Landlock",
                            "runs the TAP unconfined",
                            "5 tapemu itself failed",
-                           "at most\n                     4096 x 4096 pixels",
+                           "at most 4096 x 4096 pixels",
                            "at most 2048 bytes, 255 in one name",
                            "device, FIFO or socket",
                            "a script of at most 16 MiB"})
-    EXPECT_NE(run.output.find(part), std::string::npos) << part;
+    EXPECT_NE(words.find(part), std::string::npos) << part;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCommand, ::testing::Values("host", "mips"));
