@@ -32,6 +32,14 @@ constexpr uint32_t DELETE_DELAY = 200;
 
 static bool IsPlaying(uint8_t mode) { return mode == 2 || mode >= 6; }
 
+// Out of line, as are the tracking, the deletion and the paths' comparison below: the common
+// tick then saves no registers for them.
+[[gnu::noinline]] static void Seek(uint32_t block) {
+  TAP_ExitNormal();
+  TAP_Hdd_ChangePlaybackPos(block);
+  TAP_EnterNormal();
+}
+
 static void ResumeAttempt(uint8_t mode) {
   ResumeTotal = myplayinfo.totalBlock;
   uint32_t current = myplayinfo.currentBlock;
@@ -47,11 +55,7 @@ static void ResumeAttempt(uint8_t mode) {
     uint32_t nearEnd = recording ? NEAR_END_RECORDING : NEAR_END_MEDIA;
     if (block >= ResumeTotal || ResumeTotal - block < nearEnd) ResumeBlock = 0;
   }
-  if (ResumeBlock > 0) {
-    TAP_ExitNormal();
-    TAP_Hdd_ChangePlaybackPos(static_cast<uint32_t>(ResumeBlock));
-    TAP_EnterNormal();
-  }
+  if (ResumeBlock > 0) Seek(static_cast<uint32_t>(ResumeBlock));
   ResumeTick = 0;
 }
 
@@ -132,7 +136,7 @@ static void EndOfPlayback(void) {
   LastPlayFile.CurrentBlock = static_cast<int32_t>(myplayinfo.currentBlock);
 }
 
-static void PendingDeletion(void) {
+[[gnu::noinline]] static void PendingDeletion(void) {
   if (deletetick == 0) {
     deletetick = TickAfter(DELETE_DELAY);
     TMS_Hdd_StopTs();
@@ -168,6 +172,30 @@ static bool PlaysQuickStartedFile(uint8_t mode) {
   return strcmp(path + name, mode == 2 ? ".inf" : "") == 0;
 }
 
+// What played when the playing file was last found to be the one the quick start started. While
+// the resume window, the mode, the total and the open-file record stay as they were, it still is:
+// the paths are compared only when one of them changes, not at every tick.
+struct QuickStartedPlayback {
+  uint32_t window;
+  uint8_t mode;
+  uint32_t total;
+  const TapFileRecord* file;
+};
+static QuickStartedPlayback quickStarted;
+
+[[gnu::noinline]] static bool ComparedWithQuickStartedFile(uint8_t mode) {
+  if (!PlaysQuickStartedFile(mode)) return false;
+  quickStarted = {ResumeTick, mode, myplayinfo.totalBlock, myplayinfo.file};
+  return true;
+}
+
+static bool IsQuickStartedPlayback(uint8_t mode) {
+  if (ResumeTick == quickStarted.window && mode == quickStarted.mode &&
+      myplayinfo.totalBlock == quickStarted.total && myplayinfo.file == quickStarted.file)
+    return true;
+  return ComparedWithQuickStartedFile(mode);
+}
+
 void PlaybackTracker(void) {
   OwnKeysSettled = 1;
   TAP_Hdd_GetPlayInfo(&myplayinfo);
@@ -175,7 +203,7 @@ void PlaybackTracker(void) {
   if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
   if (IsPlaying(mode)) {
     // The resume is for the file the quick start started; whatever else plays is followed.
-    if (ResumeTick != 0 && !PlaysQuickStartedFile(mode)) ResumeTick = 0;
+    if (ResumeTick != 0 && !IsQuickStartedPlayback(mode)) ResumeTick = 0;
     if (ResumeTick != 0) {
       ResumeAttempt(mode);
     } else {
