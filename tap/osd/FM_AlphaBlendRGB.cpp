@@ -20,11 +20,8 @@ namespace {
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, ChannelFactor factor) {
   if (factor.bits != kFactorOne.bits || a == 0 || a == 255)
     return ChannelByChannel(a, fg, bg, factor);
-  // The factor 1 leaves each channel's blend as it is; no channel's sum reaches 2^16, so red
-  // and blue are blended side by side in one word.
-  uint32_t redBlue = ((fg & 0xFF00FF) * a + (bg & 0xFF00FF) * (255u - a)) >> 8 & 0xFF00FF;
-  uint32_t green = ((fg & 0xFF00) * a + (bg & 0xFF00) * (255u - a)) >> 8 & 0xFF00;
-  return redBlue | green;
+  // The factor 1 leaves each channel's blend as it is.
+  return FM_AlphaBlendRGBOne(a, fg, bg);
 }
 
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, float factor) {

@@ -68,6 +68,7 @@ struct Ink {
       const uint8_t* entry = &AlphaLUT[3 * a];
       return alpha | uint32_t(entry[0]) << 16 | uint32_t(entry[1]) << 8 | entry[2];
     }
+    if (factor.bits == kFactorOne.bits) return alpha | FM_AlphaBlendRGBOne(a, foreground, pixel);
     return alpha | FM_AlphaBlendRGB(static_cast<uint8_t>(a), foreground, pixel, factor);
   }
 };
