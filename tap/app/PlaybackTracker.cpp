@@ -173,10 +173,10 @@ static bool PlaysQuickStartedFile(uint8_t mode) {
 }
 
 // What played when the playing file was last found to be the one the quick start started. While
-// the resume window, the mode, the total and the open-file record stay as they were, it still is:
-// the paths are compared only when one of them changes, not at every tick.
+// the mode, the total and the open-file record stay as they were, it still is: the paths are
+// compared when one of them changes, not at every tick, and once more at the tick that may seek,
+// for a host that names another file in the same record.
 struct QuickStartedPlayback {
-  uint32_t window;
   uint8_t mode;
   uint32_t total;
   const TapFileRecord* file;
@@ -185,13 +185,14 @@ static QuickStartedPlayback quickStarted;
 
 [[gnu::noinline]] static bool ComparedWithQuickStartedFile(uint8_t mode) {
   if (!PlaysQuickStartedFile(mode)) return false;
-  quickStarted = {ResumeTick, mode, myplayinfo.totalBlock, myplayinfo.file};
+  quickStarted = {mode, myplayinfo.totalBlock, myplayinfo.file};
   return true;
 }
 
 static bool IsQuickStartedPlayback(uint8_t mode) {
-  if (ResumeTick == quickStarted.window && mode == quickStarted.mode &&
-      myplayinfo.totalBlock == quickStarted.total && myplayinfo.file == quickStarted.file)
+  bool mayMove = myplayinfo.currentBlock != 0 && myplayinfo.totalBlock != 0 && ResumeBlock > 0;
+  if (!mayMove && mode == quickStarted.mode && myplayinfo.totalBlock == quickStarted.total &&
+      myplayinfo.file == quickStarted.file)
     return true;
   return ComparedWithQuickStartedFile(mode);
 }

@@ -252,21 +252,24 @@ void Name(int record, const char* name, const char* path) {
 }
 
 // Once the first tick found the quick-started file, the ticks after it only look at what plays
-// (the mode, the total, the file record) and at the window; a change of any makes them compare
-// the paths again, and another file is left where it plays. Some hosts fill one record in place.
+// (the mode, the total, the file record); a change of any makes them compare the paths again, and
+// so does the tick that would seek. Another file is left where it plays, also one that a host
+// names in the same record in place.
 TEST_F(Tracker, APendingResumeLooksAgainWheneverThePlaybackChanges) {
   const struct {
     const char* change;
     uint8_t mode;
     uint32_t total;
-    int record;     // the record the host reports after the change
-    bool renamed;   // record 0 names the other file after the change
-    bool newQuick;  // a quick start again, with a window of its own
-    int64_t seek;   // -1: no seek
+    int record;    // the record the host reports after the change
+    bool renamed;  // record 0 names the other file after the change
+    bool atOnce;   // the other file is seen while the host reports no position yet
+    int64_t seek;  // -1: no seek
   } cases[] = {
-      {"none", 2, 20000, 0, false, false, 4700},   {"the record", 2, 20000, 1, false, false, -1},
-      {"the total", 2, 21000, 0, true, false, -1}, {"the mode", 6, 20000, 0, true, false, -1},
-      {"the window", 2, 20000, 0, true, true, -1},
+      {"none", 2, 20000, 0, false, false, 4700},
+      {"the record", 2, 20000, 1, false, true, -1},
+      {"the total", 2, 21000, 0, true, true, -1},
+      {"the mode", 6, 20000, 0, true, true, -1},
+      {"only the name, in place", 2, 20000, 0, true, false, -1},  // seen at the seek
   };
   Start();
   TAP_Hdd_GetPlayInfo = ReportedPlayInfo;
@@ -289,12 +292,12 @@ TEST_F(Tracker, APendingResumeLooksAgainWheneverThePlaybackChanges) {
     if (c.renamed)
       Name(0, c.mode == 2 ? "b.rec.inf" : "b.avi",
            c.mode == 2 ? "/mnt/hd/DataFiles/b.rec.inf" : "/mnt/hd/DataFiles/b.avi");
-    if (c.newQuick) ResumeTick = Tick() + 300;
     reported.playMode = c.mode;
     reported.totalBlock = c.total;
     reported.file = &reportedRecords[c.record];
     emulator().trace().Clear();
     Wait(1);
+    EXPECT_EQ(ResumeTick == 0, c.atOnce);
     reported.currentBlock = 4000;
     Wait(1);
     EXPECT_EQ(ResumeTick, 0u);
