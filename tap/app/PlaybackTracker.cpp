@@ -190,8 +190,9 @@ static QuickStartedPlayback quickStarted;
 }
 
 static bool IsQuickStartedPlayback(uint8_t mode) {
-  bool mayMove = myplayinfo.currentBlock != 0 && myplayinfo.totalBlock != 0 && ResumeBlock > 0;
-  if (!mayMove && mode == quickStarted.mode && myplayinfo.totalBlock == quickStarted.total &&
+  // The resume attempt's own test: at this tick the attempt may seek.
+  bool maySeek = myplayinfo.currentBlock != 0 && myplayinfo.totalBlock != 0 && ResumeBlock > 0;
+  if (!maySeek && mode == quickStarted.mode && myplayinfo.totalBlock == quickStarted.total &&
       myplayinfo.file == quickStarted.file)
     return true;
   return ComparedWithQuickStartedFile(mode);
