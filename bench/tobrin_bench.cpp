@@ -204,7 +204,9 @@ const std::vector<Case>& Cases() {
        .kind = Kind::Idle,
        .options = {"--start-delay", "1000000000"},  // the host reports no position yet
        .prepare = RememberRecording,
-       .setup = "key 0x10049\n"},
+       // The first tick after the quick start compares the paths; the ticks after it, which the
+       // case counts, find the same playback.
+       .setup = "key 0x10049\nwait 1\n"},
       {.id = "idle_hook",
        .entry = "KeyTranslateHook",
        .description = "idle event through the key-translation hook",

@@ -35,6 +35,14 @@ constexpr uint32_t DELETE_DELAY = 200;
 
 static bool IsPlaying(uint8_t mode) { return mode == 2 || mode >= 6; }
 
+// Out of line, as are the tracking, the deletion and the paths' comparison below: the common
+// tick then saves no registers for them.
+[[gnu::noinline]] static void Seek(uint32_t block) {
+  TAP_ExitNormal();
+  TAP_Hdd_ChangePlaybackPos(block);
+  TAP_EnterNormal();
+}
+
 static void ResumeAttempt(uint8_t mode) {
   ResumeTotal = myplayinfo.totalBlock;
   uint32_t current = myplayinfo.currentBlock;
@@ -50,11 +58,7 @@ static void ResumeAttempt(uint8_t mode) {
     uint32_t nearEnd = recording ? NEAR_END_RECORDING : NEAR_END_MEDIA;
     if (block >= ResumeTotal || ResumeTotal - block < nearEnd) ResumeBlock = 0;
   }
-  if (ResumeBlock > 0) {
-    TAP_ExitNormal();
-    TAP_Hdd_ChangePlaybackPos(static_cast<uint32_t>(ResumeBlock));
-    TAP_EnterNormal();
-  }
+  if (ResumeBlock > 0) Seek(static_cast<uint32_t>(ResumeBlock));
   ResumeTick = 0;
 }
 
@@ -169,7 +173,7 @@ static bool ConfirmedFilePlays(uint8_t mode) {
   return strcmp(file->entry->path, DeletePlayPath) == 0;
 }
 
-static void PendingDeletion(uint8_t mode) {
+[[gnu::noinline]] static void PendingDeletion(uint8_t mode) {
   if (deletetick == 0) {
     SendStop();
     return;
@@ -212,6 +216,32 @@ static bool PlaysQuickStartedFile(uint8_t mode) {
   return strcmp(path + name, mode == 2 ? ".inf" : "") == 0;
 }
 
+// What played when the playing file was last found to be the one the quick start started. While
+// the mode, the total and the open-file record stay as they were, it still is: the paths are
+// compared when one of them changes, not at every tick, and once more at the tick that may seek,
+// for a host that names another file in the same record.
+struct QuickStartedPlayback {
+  uint8_t mode;
+  uint32_t total;
+  const TapFileRecord* file;
+};
+static QuickStartedPlayback quickStarted;
+
+[[gnu::noinline]] static bool ComparedWithQuickStartedFile(uint8_t mode) {
+  if (!PlaysQuickStartedFile(mode)) return false;
+  quickStarted = {mode, myplayinfo.totalBlock, myplayinfo.file};
+  return true;
+}
+
+static bool IsQuickStartedPlayback(uint8_t mode) {
+  // The resume attempt's own test: at this tick the attempt may seek.
+  bool maySeek = myplayinfo.currentBlock != 0 && myplayinfo.totalBlock != 0 && ResumeBlock > 0;
+  if (!maySeek && mode == quickStarted.mode && myplayinfo.totalBlock == quickStarted.total &&
+      myplayinfo.file == quickStarted.file)
+    return true;
+  return ComparedWithQuickStartedFile(mode);
+}
+
 void PlaybackTracker(void) {
   OwnKeysSettled = 1;
   if (OwnKeysQueued != 0) LapseOwnKeys();
@@ -220,7 +250,7 @@ void PlaybackTracker(void) {
   if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
   if (IsPlaying(mode)) {
     // The resume is for the file the quick start started; whatever else plays is followed.
-    if (ResumeTick != 0 && !PlaysQuickStartedFile(mode)) ResumeTick = 0;
+    if (ResumeTick != 0 && !IsQuickStartedPlayback(mode)) ResumeTick = 0;
     if (ResumeTick != 0) {
       ResumeAttempt(mode);
     } else {

@@ -55,47 +55,96 @@ bool CutStart(char* copy, uint32_t* end, uint32_t maxX, const FontDescriptor* fo
   return false;
 }
 
+// What coverage a (1 to 255) of the foreground makes of a canvas pixel.
+struct Ink {
+  uint32_t foreground;
+  uint32_t alpha;  // the foreground's alpha byte, which every pixel drawn takes
+  bool opaque;     // the field was filled first, and AlphaLUT holds its blends
+  ChannelFactor factor;
+
+  uint32_t Over(uint32_t a, uint32_t pixel) const {
+    if (a == 255) return foreground;
+    if (opaque) {
+      const uint8_t* entry = &AlphaLUT[3 * a];
+      return alpha | uint32_t(entry[0]) << 16 | uint32_t(entry[1]) << 8 | entry[2];
+    }
+    if (factor.bits == kFactorOne.bits) return alpha | FM_AlphaBlendRGBOne(a, foreground, pixel);
+    return alpha | FM_AlphaBlendRGB(static_cast<uint8_t>(a), foreground, pixel, factor);
+  }
+};
+
+// The latest blend at each coverage, for one call: entry a holds the canvas pixel last drawn
+// over at coverage a and what it became. A text's box lies on one colour or a few, so each
+// coverage is blended about once per colour, not once per pixel.
+struct Blend {
+  uint32_t under;
+  uint32_t result;
+};
+Blend blends[256];
+
+// Every entry starts valid for a pixel it may well meet. With an opaque background the blend
+// does not depend on the pixel; with a transparent one, a pixel of the foreground's own colour
+// becomes the same at every partial coverage, ((255 - a) * f + a * f) / 256 = 255 * f / 256.
+void StartBlends(const Ink& ink, uint32_t background) {
+  uint32_t under = ink.opaque ? background : ink.foreground;
+  uint32_t partial = ink.Over(1, under);
+  for (uint32_t a = 1; a < 255; a++) blends[a] = {under, ink.opaque ? ink.Over(a, under) : partial};
+  blends[255] = {under, ink.foreground};
+}
+
+inline void Draw(uint32_t a, uint32_t* pixel, const Ink& ink) {
+  if (a == 0) return;
+  Blend& blend = blends[a];
+  if (blend.under != *pixel) blend = {*pixel, ink.Over(a, *pixel)};
+  *pixel = blend.result;
+}
+
+// A glyph of the plain form into the canvas from row on, stride pixels a canvas row: each row of
+// coverage bytes blended over its pixels in place. Out of line, so that its loops have the
+// registers to themselves.
+[[gnu::noinline]] void DrawPlainGlyph(const uint8_t* data, uint32_t width, uint32_t height,
+                                      uint32_t* row, uint32_t stride, const Ink& ink) {
+  for (; height > 0; height--, row += stride) {
+    uint32_t* pixel = row;
+    for (const uint8_t* end = data + width; data != end; data++, pixel++) Draw(*data, pixel, ink);
+  }
+}
+
+// A glyph of the run-length form: a run may go on from one row into the next.
+void DrawRunLengthGlyph(const uint8_t* data, uint32_t width, uint32_t height, uint32_t* row,
+                        uint32_t stride, const Ink& ink) {
+  uint32_t run = 0;  // pixels still to come of the current run
+  uint8_t a = 0;
+  for (; height > 0; height--, row += stride) {
+    for (uint32_t x = 0; x < width; x++) {
+      if (run > 0) {
+        run--;
+      } else {
+        a = *data++;
+        if (a == 0x00 || a == 0xFF) run = uint32_t(*data++) - 1;
+      }
+      Draw(a, row + x, ink);
+    }
+  }
+}
+
 // Blends the glyphs of copy into the canvas, stride pixels a row.
 void DrawGlyphs(const char* copy, uint32_t* canvas, uint32_t stride, uint32_t foreground,
                 uint32_t background, const FontDescriptor* font, ChannelFactor factor) {
+  const Ink ink{foreground, foreground & 0xFF000000, (background >> 24) != 0, factor};
+  StartBlends(ink, background);
   bool runLength = font->glyph[0].offset != 0;
-  bool opaque = (background >> 24) != 0;
-  uint32_t alpha = foreground & 0xFF000000;
-  uint32_t memoCoverage = 0, memoPixel = 0, memoResult = 0;
-  uint32_t column = 0;
+  uint32_t* column = canvas;
   for (const char* p = copy; *p != '\0'; p++) {
     uint8_t c = static_cast<uint8_t>(*p);
     if (!FM_isValidCharacter(c)) continue;
     uint8_t index = FM_CharToIndex(c);
     const FontGlyph& glyph = font->glyph[index];
     const uint8_t* data = font->bitmap + (index == 0 ? 0 : glyph.offset);
-    uint32_t run = 0;  // pixels still to come of the current run
-    uint8_t a = 0;
-    for (uint32_t r = 0; r < glyph.height; r++) {
-      uint32_t* row = canvas + r * stride + column;
-      for (uint32_t x = 0; x < glyph.width; x++) {
-        if (run > 0) {
-          run--;
-        } else {
-          a = *data++;
-          if (runLength && (a == 0x00 || a == 0xFF)) run = uint32_t(*data++) - 1;
-        }
-        if (a == 0) continue;
-        uint32_t& pixel = row[x];
-        if (a == 255) {
-          pixel = foreground;
-        } else if (opaque) {
-          const uint8_t* entry = &AlphaLUT[3 * a];
-          pixel = alpha | uint32_t(entry[0]) << 16 | uint32_t(entry[1]) << 8 | entry[2];
-        } else if (a == memoCoverage && pixel == memoPixel) {
-          pixel = memoResult;
-        } else {
-          memoCoverage = a;
-          memoPixel = pixel;
-          memoResult = alpha | FM_AlphaBlendRGB(a, foreground, pixel, factor);
-          pixel = memoResult;
-        }
-      }
+    if (runLength) {
+      DrawRunLengthGlyph(data, glyph.width, glyph.height, column, stride, ink);
+    } else {
+      DrawPlainGlyph(data, glyph.width, glyph.height, column, stride, ink);
     }
     column += glyph.width;
   }

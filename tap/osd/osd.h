@@ -56,6 +56,13 @@ uint8_t FM_AlphaBlend(uint8_t a, uint8_t f, uint8_t b, ChannelFactor factor);
 // The red, green and blue channels of fg over bg, as 0x00RRGGBB.
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, float factor);
 uint32_t FM_AlphaBlendRGB(uint8_t a, uint32_t fg, uint32_t bg, ChannelFactor factor);
+// The same at the factor 1, for a coverage of 1 to 254. Inline, for the renderer's blends.
+inline uint32_t FM_AlphaBlendRGBOne(uint32_t a, uint32_t fg, uint32_t bg) {
+  // No channel's sum reaches 2^16, so red and blue are blended side by side in one word.
+  uint32_t redBlue = ((fg & 0xFF00FF) * a + (bg & 0xFF00FF) * (255u - a)) >> 8 & 0xFF00FF;
+  uint32_t green = ((fg & 0xFF00) * a + (bg & 0xFF00) * (255u - a)) >> 8 & 0xFF00;
+  return redBlue | green;
+}
 // Blend of every coverage 0 to 254 of fg over bg: red, green and blue at 3 * a. Entry 255 is
 // never written. Rebuilt by every drawing call with an opaque background.
 extern uint8_t AlphaLUT[768];

@@ -237,6 +237,82 @@ TEST_F(Tracker, ResumeRewindsExceptNearTheEnd) {
   }
 }
 
+// A playback as the host reports it, from records of the test's own: position 0 until told.
+TapFileEntry reportedEntries[2];
+TapFileRecord reportedRecords[2];
+TapPlayInfo reported;
+int ReportedPlayInfo(TapPlayInfo* info) {
+  *info = reported;
+  return 1;
+}
+void Name(int record, const char* name, const char* path) {
+  strcpy(reportedRecords[record].name, name);
+  reportedEntries[record].path = path;
+  reportedRecords[record].entry = &reportedEntries[record];
+}
+
+// Once the first tick found the quick-started file, the ticks after it only look at what plays
+// (the mode, the total, the file record); a change of any makes them compare the paths again, and
+// so does the tick that would seek. Another file is left where it plays, also one that a host
+// names in the same record in place.
+TEST_F(Tracker, APendingResumeLooksAgainWheneverThePlaybackChanges) {
+  const struct {
+    const char* change;
+    uint8_t mode;
+    uint32_t total;
+    int record;    // the record the host reports after the change
+    bool renamed;  // record 0 names the other file after the change
+    bool atOnce;   // the other file is seen while the host reports no position yet
+    int64_t seek;  // -1: no seek
+  } cases[] = {
+      {"none", 2, 20000, 0, false, false, 4700},
+      {"the record", 2, 20000, 1, false, true, -1},
+      {"the total", 2, 21000, 0, true, true, -1},
+      {"the mode", 6, 20000, 0, true, true, -1},
+      {"only the name, in place", 2, 20000, 0, true, false, -1},  // seen at the seek
+  };
+  Start();
+  TAP_Hdd_GetPlayInfo = ReportedPlayInfo;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    // As a quick start leaves it (the end of the case's playback before wrote the record).
+    emulator().SetCurrentFolder("/DataFiles");
+    strcpy(LastPlayFile.FileName, "r.rec");
+    Name(0, "r.rec.inf", "/mnt/hd/DataFiles/r.rec.inf");
+    Name(1, "b.rec.inf", "/mnt/hd/DataFiles/b.rec.inf");
+    reported = {};
+    reported.playMode = 2;
+    reported.totalBlock = 20000;
+    reported.file = &reportedRecords[0];
+    ResumeTick = Tick() + 300;
+    ResumeBlock = 5000;
+    Wait(3);
+    ASSERT_NE(ResumeTick, 0u);  // the quick-started file, not there yet
+
+    if (c.renamed)
+      Name(0, c.mode == 2 ? "b.rec.inf" : "b.avi",
+           c.mode == 2 ? "/mnt/hd/DataFiles/b.rec.inf" : "/mnt/hd/DataFiles/b.avi");
+    reported.playMode = c.mode;
+    reported.totalBlock = c.total;
+    reported.file = &reportedRecords[c.record];
+    emulator().trace().Clear();
+    Wait(1);
+    EXPECT_EQ(ResumeTick == 0, c.atOnce);
+    reported.currentBlock = 4000;
+    Wait(1);
+    EXPECT_EQ(ResumeTick, 0u);
+    auto seeks = Numbers("TAP_Hdd_ChangePlaybackPos");
+    if (c.seek < 0) {
+      EXPECT_TRUE(seeks.empty());
+      EXPECT_STREQ(LastPlayFile.FileName, c.mode == 2 ? "b.rec" : "b.avi");  // followed
+    } else {
+      EXPECT_EQ(seeks, (std::vector<std::vector<int64_t>>{{c.seek}}));
+    }
+    reported = {};
+    Wait(1);
+  }
+}
+
 TEST_F(Tracker, TheResumeWindowCanCloseBeforeTheHostReportsAPosition) {
   emu::Options options = test::Options();
   options.startDelay = 400;

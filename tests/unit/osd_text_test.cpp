@@ -2,6 +2,7 @@
 // shortening, alignment, clipping and the run-length font form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -304,6 +305,88 @@ TEST_F(OsdText, DrawsTheRunLengthFormAlike) {
   for (uint32_t y = 0; y < 3; y++)
     for (uint32_t x = 0; x < 6; x++)
       EXPECT_EQ(Pixels(region)[(4 + y) * kWidth + 10 + x], expected[y][x]) << x << " " << y;
+}
+
+// The renderer's pixels as defined, from the font's coverage bytes and the blend in the PC's
+// floating point, for a text that fits and is drawn left-aligned in the field from x to maxX; the
+// font in its plain form.
+std::vector<uint32_t> Model(std::vector<uint32_t> pixels, const char* text, uint32_t x,
+                            uint32_t maxX, uint32_t y, uint32_t foreground, uint32_t background,
+                            const FontDescriptor& font, float factor) {
+  auto channel = [&](uint32_t a, uint32_t f, uint32_t b) {
+    float scaled = float(((255 - a) * b + a * f) >> 8) * factor;
+    return scaled > -1.0f && scaled < 256.0f ? uint32_t(int32_t(scaled)) : 255u;
+  };
+  bool opaque = background >> 24 != 0;
+  uint32_t height = 0, width = 0;
+  for (const char* p = text; *p != '\0'; p++) {
+    height = std::max(height, font.glyph[FM_CharToIndex(uint8_t(*p))].height);
+    width += font.glyph[FM_CharToIndex(uint8_t(*p))].width;
+  }
+  if (opaque)
+    for (uint32_t row = y; row <= y + height; row++)
+      for (uint32_t column = x; column < maxX; column++) pixels[row * kWidth + column] = background;
+  uint32_t left = x;
+  for (const char* p = text; *p != '\0'; p++) {
+    uint8_t index = FM_CharToIndex(uint8_t(*p));
+    const FontGlyph& glyph = font.glyph[index];
+    const uint8_t* coverage = font.bitmap + (index == 0 ? 0 : glyph.offset);
+    for (uint32_t row = 0; row < glyph.height; row++) {
+      for (uint32_t column = 0; column < glyph.width; column++) {
+        uint32_t a = *coverage++;
+        uint32_t& pixel = pixels[(y + row) * kWidth + left + column];
+        uint32_t under = opaque ? background : pixel;
+        if (a == 255) {
+          pixel = foreground;
+        } else if (a != 0) {
+          pixel = (foreground & 0xFF000000) |
+                  channel(a, foreground >> 16 & 0xFF, under >> 16 & 0xFF) << 16 |
+                  channel(a, foreground >> 8 & 0xFF, under >> 8 & 0xFF) << 8 |
+                  channel(a, foreground & 0xFF, under & 0xFF);
+        }
+      }
+    }
+    left += glyph.width;
+  }
+  return pixels;
+}
+
+// Every pixel as the model has it, over backdrops that make a coverage meet many pixels: all
+// alike, two colours in turn (one of them the foreground's own), every pixel its own; texts one
+// after another in other colours and factors, which must not inherit each other's blends.
+TEST_F(OsdText, DrawsEveryPixelAsDefinedOverAnyBackdrop) {
+  const uint32_t kInk = 0xFFE89211;
+  const std::vector<uint32_t (*)(uint32_t)> backdrops = {
+      [](uint32_t) { return 0xFF202020u; },
+      [](uint32_t i) { return (i / kWidth + i) % 2 == 0 ? 0xFF282828u : kInk; },
+      [](uint32_t i) { return 0xFF000000u | (i * 2654435761u >> 8); },
+  };
+  const struct {
+    uint32_t foreground, background;
+    float factor;
+  } inks[] = {{kInk, 0, 1.0f},          {0x80C0C0C0, 0, 1.0f},          {0xFF242424, 0, 0.7f},
+              {kInk, 0xFF101010, 1.0f}, {0xFFFFFFFF, 0x01406080, 0.5f}, {kInk, 0, 1.0f}};
+  TestFont encoded = RunLength(Arial_14_FontData);
+  const FontDescriptor* fonts[] = {kFont, &encoded.font};
+  for (const FontDescriptor* font : fonts) {
+    for (size_t b = 0; b < backdrops.size(); b++) {
+      for (const auto& ink : inks) {
+        SCOPED_TRACE(testing::Message() << "backdrop " << b << ", ink " << std::hex
+                                        << ink.foreground << " over " << ink.background << ", "
+                                        << ink.factor << (font == kFont ? "" : ", run-length"));
+        uint16_t region = Paper();
+        std::vector<uint32_t>& pixels = emulator.screen().Find(region)->pixels;
+        for (uint32_t i = 0; i < pixels.size(); i++) pixels[i] = backdrops[b](i);
+        const char* text = "Delete File? Datei l\xF6schen? Wag";
+        std::vector<uint32_t> want =
+            Model(pixels, text, 7, 399, 5, ink.foreground, ink.background, *kFont, ink.factor);
+        FM_PutStringAA(region, 7, 5, 399, text, ink.foreground, ink.background, font, TRUNCATE,
+                       ALIGN_LEFT, ink.factor);
+        ASSERT_EQ(pixels, want);
+        TAP_Osd_Delete(region);
+      }
+    }
+  }
 }
 
 TEST_F(OsdText, FindsTheRegionWidthInTheFirmwareTable) {
