@@ -117,6 +117,11 @@ struct Options {
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted
   // from 1 over the whole run; 0 stands for every call.
   std::map<std::string, std::set<uint32_t>> fail;
+  // The most bytes the TAP may write to the disk through its calls, and hold through
+  // TAP_MemAlloc, before the run ends with exit status 4; 0: no bound. Files a script makes are
+  // not counted.
+  uint64_t maxWritten = 0;
+  uint64_t maxMemory = 0;
 };
 
 // The firmware symbol groups that --without takes, with the symbols of each.
@@ -264,6 +269,8 @@ class Emulator {
   std::map<std::string, uint32_t> failCounts_;  // calls so far of each call in options_.fail
   std::map<int, std::string> terminals_;
   std::set<int> tapFds_;  // descriptors the TAP opened through its C library's open
+  uint64_t tapWritten_ = 0;  // bytes the TAP wrote to the disk through its calls
+  uint64_t tapHeld_ = 0;     // bytes the TAP holds through TAP_MemAlloc
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };

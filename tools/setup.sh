@@ -3,7 +3,7 @@
 # otherwise it names them.
 set -e
 packages="cmake make g++ g++-mipsel-linux-gnu qemu-user-static libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation2 pkg-config libmicrohttpd-dev nodejs
+  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation2 pkg-config libmicrohttpd-dev libseccomp-dev nodejs
   chromium valgrind clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14"
 missing=""
 for p in $packages; do

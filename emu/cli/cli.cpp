@@ -1,5 +1,6 @@
 #include "cli/cli.h"
 
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,11 @@ namespace emu {
 namespace {
 
 constexpr char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT]";
+
+// MiB: what the TAP may write to the disk through its calls by default, and hold through
+// TAP_MemAlloc (a receiver has 64 MiB).
+constexpr uint32_t kDefaultMaxWritten = 256;
+constexpr uint32_t kMaxTapMemory = 1024;
 
 // names one after another, wrapped before column 98 with lines that begin with indent.
 std::string Wrapped(const std::vector<std::string>& names, const std::string& indent) {
@@ -86,6 +92,11 @@ std::string UsageText() {
          "                     its position)\n"
          "  --timeout S        end the run when a call into the TAP has not returned after S\n"
          "                     seconds (found within 2 S; default: wait for ever)\n"
+         "  --max-written MIB  the most the TAP may write to the disk through its calls; past it\n"
+         "                     the run ends, exit status 4 (default " +
+         std::to_string(kDefaultMaxWritten) +
+         "; files the script makes are not\n"
+         "                     counted)\n"
          "  --narrate          tell every step of the script as a viewer would\n"
          "  --serve [ADDR:]PORT\n"
          "                     the receiver live as a web page, in real time, on 127.0.0.1\n"
@@ -166,6 +177,8 @@ std::string UsageText() {
 
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
   Options& o = command->options;
+  o.maxWritten = uint64_t(kDefaultMaxWritten) << 20;
+  o.maxMemory = uint64_t(kMaxTapMemory) << 20;
   std::vector<std::string> positional;
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
@@ -208,6 +221,7 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       "--trace",
       "--fail",
       "--timeout",
+      "--max-written",
       "--backdrop",
 #if !defined(__mips__)
       "--serve",
@@ -298,6 +312,9 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
     } else if (arg == "--timeout") {
       if (!need(numeric)) return false;
       command->timeout = n;
+    } else if (arg == "--max-written") {
+      if (!need(numeric && n > 0 && n <= 1u << 20)) return false;
+      o.maxWritten = uint64_t(n) << 20;
     } else if (arg == "--backdrop") {
       command->backdrop = value;
 #if !defined(__mips__)
@@ -343,32 +360,44 @@ int RunCommand(int argc, char** argv) {
             inputs[*trace].c_str());
     return kUsage;
   }
-#if defined(__mips__)
-  // Run by the PC front end, which confined this process and waits for the result.
-  if (const char* fd = getenv("TAPEMU_RESULT")) {
-    TellResultOn(atoi(fd));
-    unsetenv("TAPEMU_RESULT");
+  // Run by the PC build's supervisor, which confined this process and waits for the result.
+  bool supervised = getenv("TAPEMU_RESULT") != nullptr;
+#if !defined(__mips__)
+  // Only a confined process is the run: the name alone confines nothing.
+  if (supervised &&
+      (prctl(PR_GET_SECCOMP, 0, 0, 0, 0) != 2 || prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) != 1)) {
+    fprintf(stderr, "tapemu: TAPEMU_RESULT is set, but tapemu's supervisor did not start this\n");
+    return kUsage;
   }
-  // The PC front end names the disk it prepared; run alone under qemu, this build makes its own.
-  int status = kPassed;
-  if (!command.options.disk.empty()) {
-    error = PrepareDisk(command.options.disk);
-    if (!error.empty()) {
-      fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
-      status = kUsage;
+  if (supervised) {
+#endif
+    if (supervised) {
+      TellResultOn(atoi(getenv("TAPEMU_RESULT")));
+      unsetenv("TAPEMU_RESULT");
+      if (const char* outputs = getenv("TAPEMU_OUTPUTS")) command.outputs = outputs;
     }
-  } else {
-    command.options.disk = MakeRemovedFolder(&error);
-    command.options.removeDisk = true;
-    if (command.options.disk.empty()) {
-      fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
-      status = kUsage;
+    // The supervisor names the disk it prepared; run alone under qemu, the MIPS build makes its
+    // own.
+    int status = kPassed;
+    if (!command.options.disk.empty()) {
+      error = PrepareDisk(command.options.disk);
+      if (!error.empty()) {
+        fprintf(stderr, "tapemu: --disk: %s\n", error.c_str());
+        status = kUsage;
+      }
+    } else {
+      command.options.disk = MakeRemovedFolder(&error);
+      command.options.removeDisk = true;
+      if (command.options.disk.empty()) {
+        fprintf(stderr, "tapemu: cannot make a disk: %s\n", error.c_str());
+        status = kUsage;
+      }
     }
+    if (status == kPassed) status = RunTap(command);
+    TellResult(status);
+    return status;
+#if !defined(__mips__)
   }
-  if (status == kPassed) status = RunTap(command, nullptr);
-  TellResult(status);
-  return status;
-#else
   if (command.serve.empty()) return Supervise(command, argv);
   std::vector<std::string> args;
   if (!command.options.disk.empty()) {

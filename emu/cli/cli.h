@@ -23,6 +23,7 @@ struct Command {
   bool help = false;
   std::string serve;       // --serve [ADDR:]PORT; empty: no page
   bool liveChild = false;  // run as the emulator process of --serve (live.h)
+  std::string outputs;     // the supervisor's private folder for the screenshots and the trace
 };
 
 // Parses the arguments after the program name; false with a message for an error.

@@ -1,8 +1,12 @@
 #include "cli/supervisor.h"
 
+#include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +22,7 @@
 #include <functional>
 #include <map>
 
+#include "cli/confine.h"
 #include "core/png_file.h"
 #include "core/watch.h"
 #include "le.h"
@@ -100,6 +105,117 @@ std::string MakeRemovedFolder(std::string* error,
   }
   return told;
 }
+namespace {
+
+// Where the confined run writes its outputs in its private folder, for the supervisor to put
+// in place: the --screenshots PNGs, each script screenshot by its place in the script, the trace.
+std::string ShotsIn(const std::string& outputs) { return outputs + "/shots"; }
+std::string ScriptShotIn(const std::string& outputs, size_t index) {
+  return outputs + "/shot-" + std::to_string(index) + ".png";
+}
+std::string TraceIn(const std::string& outputs) { return outputs + "/trace"; }
+
+// The host files that the script's screenshot commands name.
+std::vector<std::string> ScriptShots(const Command& command) {
+  struct stat info;
+  std::ifstream in(command.script, std::ios::binary);
+  if (command.script.empty() || stat(command.script.c_str(), &info) != 0 ||
+      !S_ISREG(info.st_mode) || !in)
+    return {};
+  return ScreenshotFiles(
+      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+}
+
+}  // namespace
+
+// The files a run reads, which none of its outputs may replace.
+std::map<FileId, std::string> Inputs(const Command& command) {
+  std::string backdrop = command.backdrop;
+#if defined(__mips__)
+  // This build reads the picture as the raw frame that the PC front end made of it (PrepareMips).
+  if (const char* picture = getenv("TAPEMU_BACKDROP")) backdrop = picture;
+#endif
+  std::map<FileId, std::string> inputs;
+  for (const auto& [path, what] : {std::pair{command.tapFile, "the TAP file"},
+                                   {command.script, "the script"},
+                                   {backdrop, "the --backdrop picture"}})
+    if (auto id = IdOf(path)) inputs.emplace(*id, what);
+  return inputs;
+}
+
+namespace {
+
+// A run whose trace or screenshots were not all written has not passed, whatever it showed.
+int Outputs(Emulator& emulator, const Options& options, int status) {
+  bool lost = false;
+  if (!emulator.trace().fileError().empty()) {
+    fprintf(stderr, "tapemu: --trace: cannot write %s: %s\n", options.trace.c_str(),
+            emulator.trace().fileError().c_str());
+    lost = true;
+  }
+  if (emulator.screen().syncFailed()) {
+    fprintf(stderr, "tapemu: --screenshots: not every screenshot in %s was written\n",
+            options.screenshots.c_str());
+    lost = true;
+  }
+  return lost && status == kPassed ? kUsage : status;
+}
+
+}  // namespace
+
+// Runs the TAP in this process, on the disk its caller prepared; returns the exit status. With
+// command.outputs, the screenshots and the trace go to that private folder.
+int RunTap(Command& command) {
+  std::string error;
+  WatchTap(command.timeout);
+
+  std::map<std::string, std::string> places;
+  if (!command.outputs.empty()) {
+    if (!command.options.screenshots.empty()) command.options.screenshots = ShotsIn(command.outputs);
+    if (!command.options.trace.empty()) command.options.trace = TraceIn(command.outputs);
+    std::vector<std::string> shots = ScriptShots(command);
+    for (size_t i = 0; i < shots.size(); i++) places.emplace(shots[i], ScriptShotIn(command.outputs, i));
+  }
+  Emulator emulator(command.options);
+  if (!emulator.setupError().empty()) {
+    fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
+    return kUsage;
+  }
+  emulator.screen().SetInputs(Inputs(command));
+  emulator.screen().SetShotPlaces(std::move(places));
+  // Written once, when the TAP has loaded: a file that is no TAP leaves the disk as it was.
+  bool modelsWritten = command.models.empty(), modelsFailed = false;
+  emulator.beforeStart = [&]() -> std::string {
+    if (modelsWritten) return "";
+    modelsWritten = true;
+    if (emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) return "";
+    modelsFailed = true;
+    return std::string("cannot write ") + kModelTablePath + " on the disk";
+  };
+  if (!command.backdrop.empty()) {
+    std::vector<uint32_t> pixels;
+    int width = 0, height = 0;
+    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
+      return kUsage;
+    }
+    emulator.screen().SetBackdrop(pixels, width, height);
+  }
+  if (!emulator.Load(command.tapFile, &error)) {
+    fprintf(stderr, "tapemu: %s\n", error.c_str());
+    return modelsFailed ? kUsage : kNotLoaded;
+  }
+  if (command.liveChild) return RunLive(emulator, 3, 4);
+  int status = kPassed;
+  if (!command.script.empty()) {
+    ScriptOptions script;
+    script.narrate = command.narrate;
+    // Narration and the TAP's own output interleave in order.
+    if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
+    status = RunScript(emulator, command.script, script);
+  }
+  return Outputs(emulator, command.options, status);
+}
 
 #if !defined(__mips__)
 namespace {
@@ -116,36 +232,7 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-// The host files that the script's screenshot commands name.
-std::vector<std::string> ScriptShots(const Command& command) {
-  struct stat info;
-  std::ifstream in(command.script, std::ios::binary);
-  if (command.script.empty() || stat(command.script.c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode) || !in)
-    return {};
-  return ScreenshotFiles(
-      std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
-}
 
-// What every run of a TAP may read and write, in either build.
-Confinement RunConfinement(const Command& command, const std::string& libDir) {
-  Confinement c;
-  c.disk = {command.options.disk};
-  if (!command.options.screenshots.empty()) c.outputFolders.push_back(command.options.screenshots);
-  c.readable = {command.tapFile,  libDir + "/libtap.so",
-                libDir + "/lib",  libDir + "/firmware",
-                "/lib",           "/lib64",
-                "/usr/lib",       "/usr/lib64",
-                "/usr/local/lib", "/etc/ld.so.cache",
-                "/proc/self",     "/dev/null"};
-  c.outputFiles = {"/dev/null"};
-  if (!command.script.empty()) c.readable.push_back(command.script);
-  struct stat info;
-  for (const std::string& file : ScriptShots(command))
-    if (stat(FolderOf(file).c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-      c.outputFolders.push_back(FolderOf(file));
-  return c;
-}
 
 uint16_t ElfMachine(const std::string& path) {
   uint8_t header[20] = {};
@@ -188,133 +275,13 @@ void AddLinkTargets(const std::string& folder, std::vector<std::string>* paths) 
   }
 }
 
-// The confined run writes the frame list, so a TAP could name any path in it: only the PNGs this
-// run makes stay listed, those of --screenshots and of the script's screenshot commands.
-void KeepOwnFrames(const std::string& listFile, const Command& command) {
-  std::vector<std::string> shots = ScriptShots(command);
-  std::string sync = command.options.screenshots + "/sync-";
-  std::string kept, path;
-  std::ifstream list(listFile);
-  while (std::getline(list, path)) {
-    std::string number = path.size() > sync.size() + 4 && path.compare(0, sync.size(), sync) == 0
-                             ? path.substr(sync.size(), path.size() - sync.size() - 4)
-                             : "";
-    bool synced = !command.options.screenshots.empty() && !number.empty() &&
-                  number.find_first_not_of("0123456789") == std::string::npos &&
-                  path.compare(path.size() - 4, 4, ".png") == 0;
-    if (synced || std::find(shots.begin(), shots.end(), path) != shots.end()) kept += path + "\n";
-  }
-  std::ofstream(listFile, std::ios::trunc) << kept;
-}
-
-volatile sig_atomic_t forwarded = 0;  // the signal that ended the run from outside
-volatile pid_t runner = -1;
-
-void Forward(int signal) {
-  forwarded = signal;
-  if (runner > 0) kill(runner, signal);
-}
 
 // How the MIPS build runs: under qemu, in the MIPS build's folder, with the same arguments.
 struct Mips {
   std::string qemu;
   std::string emulator;
   std::string sysroot;
-  std::string frames;  // the list of its screenshots' raw frames (png_file.h)
-  std::vector<std::string> args;
 };
-
-}  // namespace
-#endif
-
-// The files a run reads, which none of its outputs may replace.
-std::map<FileId, std::string> Inputs(const Command& command) {
-  std::string backdrop = command.backdrop;
-#if defined(__mips__)
-  // This build reads the picture as the raw frame that the PC front end made of it (PrepareMips).
-  if (const char* picture = getenv("TAPEMU_BACKDROP")) backdrop = picture;
-#endif
-  std::map<FileId, std::string> inputs;
-  for (const auto& [path, what] : {std::pair{command.tapFile, "the TAP file"},
-                                   {command.script, "the script"},
-                                   {backdrop, "the --backdrop picture"}})
-    if (auto id = IdOf(path)) inputs.emplace(*id, what);
-  return inputs;
-}
-
-namespace {
-
-// A run whose trace or screenshots were not all written has not passed, whatever it showed.
-int Outputs(Emulator& emulator, const Options& options, int status) {
-  bool lost = false;
-  if (!emulator.trace().fileError().empty()) {
-    fprintf(stderr, "tapemu: --trace: cannot write %s: %s\n", options.trace.c_str(),
-            emulator.trace().fileError().c_str());
-    lost = true;
-  }
-  if (emulator.screen().syncFailed()) {
-    fprintf(stderr, "tapemu: --screenshots: not every screenshot in %s was written\n",
-            options.screenshots.c_str());
-    lost = true;
-  }
-  return lost && status == kPassed ? kUsage : status;
-}
-
-}  // namespace
-
-// Runs the TAP in this process, on the disk its caller prepared; returns the exit status. Confined
-// first when confinement is given (the PC build: a MIPS run is confined by the PC front end before
-// qemu starts).
-int RunTap(Command& command, const Confinement* confinement) {
-  std::string error;
-  WatchTap(command.timeout);
-
-  Emulator emulator(command.options);
-  if (!emulator.setupError().empty()) {
-    fprintf(stderr, "tapemu: %s\n", emulator.setupError().c_str());
-    return kUsage;
-  }
-  emulator.screen().SetInputs(Inputs(command));
-  // Written once, when the TAP has loaded: a file that is no TAP leaves the disk as it was.
-  bool modelsWritten = command.models.empty(), modelsFailed = false;
-  emulator.beforeStart = [&]() -> std::string {
-    if (modelsWritten) return "";
-    modelsWritten = true;
-    if (emulator.disk().WriteFile(kModelTablePath, EncodeModelTable(command.models))) return "";
-    modelsFailed = true;
-    return std::string("cannot write ") + kModelTablePath + " on the disk";
-  };
-  if (!command.backdrop.empty()) {
-    std::vector<uint32_t> pixels;
-    int width = 0, height = 0;
-    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
-      fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
-      return kUsage;
-    }
-    emulator.screen().SetBackdrop(pixels, width, height);
-  }
-  if (confinement != nullptr && Confine(*confinement, &error) == Confined::kFailed) {
-    fprintf(stderr, "tapemu: %s\n", error.c_str());
-    return kInternal;
-  }
-  if (!emulator.Load(command.tapFile, &error)) {
-    fprintf(stderr, "tapemu: %s\n", error.c_str());
-    return modelsFailed ? kUsage : kNotLoaded;
-  }
-  if (command.liveChild) return RunLive(emulator, 3, 4);
-  int status = kPassed;
-  if (!command.script.empty()) {
-    ScriptOptions script;
-    script.narrate = command.narrate;
-    // Narration and the TAP's own output interleave in order.
-    if (command.narrate) setvbuf(stdout, nullptr, _IOLBF, 0);
-    status = RunScript(emulator, command.script, script);
-  }
-  return Outputs(emulator, command.options, status);
-}
-
-#if !defined(__mips__)
-namespace {
 
 // Finds the MIPS build and what it runs in; false with the message told.
 bool FindMips(const Command& command, Mips* mips) {
@@ -339,19 +306,148 @@ bool FindMips(const Command& command, Mips* mips) {
   return false;
 }
 
-// Makes ready what the MIPS run finds on the host, in the run's temporary folder: its disk when
-// none is given, the backdrop as a raw frame (the MIPS build has no PNG reader), the frame list.
-// Returns an exit status, kPassed when all is ready.
-int PrepareMips(Command& command, char** argv, const std::string& temporary, Mips* mips,
-                Confinement* c) {
-  std::string error;
-  if (!command.options.screenshots.empty()) {
-    error = PrepareFolder(command.options.screenshots);
-    if (!error.empty()) {
-      fprintf(stderr, "tapemu: --screenshots: %s\n", error.c_str());
-      return kUsage;
-    }
+
+// The most processes the run may have at once, the TAP's children included, and the address
+// space each may take (qemu reserves the MIPS guest's 4 GiB beside its own).
+constexpr int kMaxProcesses = 32;
+constexpr uint64_t kMaxMemory = 2ull << 30;
+constexpr uint64_t kMaxMipsMemory = 8ull << 30;
+
+// The program interpreter a dynamically linked program names (its loader, which the exec opens
+// as it opens the program); empty for none.
+std::string Interpreter(const std::string& program) {
+  std::ifstream file(program, std::ios::binary);
+  Elf64_Ehdr header;
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64)
+    return "";
+  for (int i = 0; i < header.e_phnum && i < 64; i++) {
+    Elf64_Phdr segment;
+    file.seekg(std::streamoff(header.e_phoff + uint64_t(i) * header.e_phentsize));
+    if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return "";
+    if (segment.p_type != PT_INTERP || segment.p_filesz == 0 || segment.p_filesz > 4096) continue;
+    std::string path(segment.p_filesz, '\0');
+    file.seekg(std::streamoff(segment.p_offset));
+    if (!file.read(path.data(), std::streamsize(path.size()))) return "";
+    return path.c_str();
   }
+  return "";
+}
+
+// What every run of a TAP may read and write, in either build.
+Confinement RunConfinement(const Command& command, const std::string& libDir,
+                           const std::string& outputs) {
+  Confinement c;
+  c.disk = {command.options.disk};
+  c.outputFolders = {outputs};
+  if (!command.options.screenshots.empty()) c.outputFolders.push_back(ShotsIn(outputs));
+  c.readable = {command.tapFile,  libDir + "/libtap.so",
+                libDir + "/lib",  libDir + "/firmware",
+                "/lib",           "/lib64",
+                "/usr/lib",       "/usr/lib64",
+                "/usr/local/lib", "/etc/ld.so.cache",
+                "/etc/localtime", "/proc/self",
+                "/dev/null"};
+  c.outputFiles = {"/dev/null"};
+  if (!command.script.empty()) c.readable.push_back(command.script);
+  if (!command.backdrop.empty()) c.readable.push_back(command.backdrop);
+  return c;
+}
+
+// The MIPS run writes the frame list, so a TAP could name any path in it: only the frames of the
+// run's own outputs stay listed.
+void KeepOwnFrames(const std::string& listFile, const Command& command,
+                   const std::string& outputs) {
+  size_t shots = ScriptShots(command).size();
+  std::string sync = ShotsIn(outputs) + "/sync-";
+  std::string kept, path;
+  std::ifstream list(listFile);
+  while (std::getline(list, path)) {
+    std::string number = path.size() > sync.size() + 4 && path.compare(0, sync.size(), sync) == 0
+                             ? path.substr(sync.size(), path.size() - sync.size() - 4)
+                             : "";
+    bool synced = !command.options.screenshots.empty() && !number.empty() &&
+                  number.find_first_not_of("0123456789") == std::string::npos &&
+                  path.compare(path.size() - 4, 4, ".png") == 0;
+    bool scripted = false;
+    for (size_t i = 0; i < shots && !scripted; i++) scripted = path == ScriptShotIn(outputs, i);
+    if (synced || scripted) kept += path + "\n";
+  }
+  std::ofstream(listFile, std::ios::trunc) << kept;
+}
+
+// The bytes of a regular file the run left in its private folder (no link followed); false when
+// there is none.
+bool TakeOutput(const std::string& path, std::string* bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info;
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  char buffer[65536];
+  ssize_t n = 0;
+  while (regular && (n = read(fd, buffer, sizeof buffer)) != 0) {
+    if (n > 0) bytes->append(buffer, size_t(n));
+    if (n < 0 && errno != EINTR) regular = false;
+  }
+  close(fd);
+  unlink(path.c_str());
+  return regular;
+}
+
+// Puts the run's finished outputs where the user named them, each written beside and renamed
+// over what was there. False when one could not be (told on stderr).
+bool PlaceOutputs(const Command& command, const std::string& outputs) {
+  std::map<FileId, std::string> inputs = Inputs(command);
+  bool all = true;
+  auto place = [&](const std::string& from, const std::string& to, const char* what) {
+    std::string bytes, error;
+    if (!TakeOutput(from, &bytes)) return;
+    if (auto id = IdOf(to); id && inputs.count(*id) != 0)
+      error = "cannot write " + to + ": it is " + inputs.at(*id);
+    if (!error.empty() || !ReplaceFile(to, bytes, &error)) {
+      fprintf(stderr, "tapemu: %s%s\n", what, error.c_str());
+      all = false;
+    }
+  };
+  if (!command.options.screenshots.empty()) {
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(ShotsIn(outputs).c_str())) {
+      while (dirent* entry = readdir(folder)) {
+        std::string name = entry->d_name;
+        if (name.size() == 13 && name.compare(0, 5, "sync-") == 0 &&
+            name.compare(9, 4, ".png") == 0 &&
+            name.substr(5, 4).find_first_not_of("0123456789") == std::string::npos)
+          names.push_back(name);
+      }
+      closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names)
+      place(ShotsIn(outputs) + "/" + name, command.options.screenshots + "/" + name,
+            "");
+  }
+  std::vector<std::string> shots = ScriptShots(command);
+  for (size_t i = 0; i < shots.size(); i++) place(ScriptShotIn(outputs, i), shots[i], "");
+  if (!command.options.trace.empty())
+    place(TraceIn(outputs), command.options.trace, "--trace: ");
+  return all;
+}
+
+volatile sig_atomic_t forwarded = 0;  // the signal that ended the run from outside
+volatile pid_t runner = -1;
+
+void Forward(int signal) {
+  forwarded = signal;
+  if (runner > 0) kill(runner, signal);
+}
+
+// Makes ready what the MIPS run finds on the host, in the run's temporary folder: the backdrop as
+// a raw frame (the MIPS build has no PNG reader) and the frame list. Returns an exit status,
+// kPassed when all is ready; the run's arguments in *args, its environment in *environment.
+int PrepareMips(Command& command, char** argv, const std::string& temporary,
+                const std::string& outputs, const Mips& mips, Confinement* c,
+                std::vector<std::string>* args, std::vector<std::string>* environment) {
+  std::string error;
   std::string backdrop;
   if (!command.backdrop.empty()) {
     backdrop = temporary + "/backdrop.frame";
@@ -363,54 +459,199 @@ int PrepareMips(Command& command, char** argv, const std::string& temporary, Mip
       return kUsage;
     }
     c->readable.push_back(backdrop);
+    environment->push_back("TAPEMU_BACKDROP=" + backdrop);
   }
-  mips->frames = temporary + "/frames";
-  int list = open(mips->frames.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  std::string frames = outputs + "/frames";
+  int list = open(frames.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (list < 0) {
     fprintf(stderr, "tapemu: cannot make a frame list in %s: %s\n", temporary.c_str(),
             strerror(errno));
     return kNotLoaded;
   }
   close(list);
-  c->outputFiles.push_back(mips->frames);
-  // The MIPS build opens the trace itself: it is made here, so that it may write just that file.
-  if (!command.options.trace.empty()) {
-    int trace = open(command.options.trace.c_str(),
-                     O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (trace >= 0) {
-      close(trace);
-      c->outputFiles.push_back(command.options.trace);
-    }
-  }
-  c->programs = {mips->qemu};
-  std::string folder = FolderOf(mips->emulator);
-  c->readable.insert(c->readable.end(), {mips->emulator, mips->sysroot, folder + "/libtap.so",
+  environment->push_back("TAPEMU_FRAMES=" + frames);
+  std::string folder = FolderOf(mips.emulator);
+  c->readable.insert(c->readable.end(), {mips.emulator, mips.sysroot, folder + "/libtap.so",
                                          folder + "/lib", folder + "/firmware"});
-  AddLinkTargets(mips->sysroot, &c->readable);
+  AddLinkTargets(mips.sysroot, &c->readable);
 
-  mips->args = {"qemu-mipsel-static", "-L", mips->sysroot, mips->emulator};
-  bool hasDisk = false;
+  *args = {"qemu-mipsel-static", "-L", mips.sysroot, mips.emulator};
   for (char** arg = argv + 1; *arg != nullptr; arg++) {
-    mips->args.push_back(*arg);
-    if (arg[1] == nullptr) continue;
-    if (strcmp(*arg, "--disk") == 0) hasDisk = true;
+    args->push_back(*arg);
     // Every --backdrop given names the one frame: the last one is the one that counts.
-    if (strcmp(*arg, "--backdrop") == 0) {
-      mips->args.push_back(backdrop);
+    if (arg[1] != nullptr && strcmp(*arg, "--backdrop") == 0) {
+      args->push_back(backdrop);
       arg++;
     }
   }
-  if (!hasDisk) mips->args.insert(mips->args.begin() + 4, {"--disk", command.options.disk});
   return kPassed;
+}
+
+// The processes below this one, children first, found through /proc (their numbers as this
+// machine's /proc knows them).
+std::vector<pid_t> Descendants() {
+  std::vector<pid_t> found;
+  std::vector<std::string> parents = {"/proc/self"};
+  while (!parents.empty() && found.size() < 100000) {
+    std::string parent = parents.back();
+    parents.pop_back();
+    DIR* tasks = opendir((parent + "/task").c_str());
+    if (tasks == nullptr) continue;
+    while (dirent* task = readdir(tasks)) {
+      if (task->d_name[0] == '.') continue;
+      std::ifstream children(parent + "/task/" + task->d_name + "/children");
+      pid_t child;
+      while (children >> child) {
+        found.push_back(child);
+        parents.push_back("/proc/" + std::to_string(child));
+      }
+    }
+    closedir(tasks);
+  }
+  return found;
+}
+
+// How the run ended, as the run's init tells the supervisor.
+struct RunEnd {
+  int status = 0;         // the run's wait status
+  int overProcesses = 0;  // 1: ended for starting more than kMaxProcesses processes
+};
+
+volatile pid_t initRun = -1;
+
+void ForwardToRun(int signal) {
+  if (initRun > 0) kill(initRun, signal);
+}
+
+// The run's descriptors: 0 /dev/null, 1 and 2 the supervisor's pipes, 3 and 4 the live page's
+// when the run is its emulator process, then the status pipe. Every other one is closed. Returns
+// the status pipe's number, -1 when they could not be set.
+int SetRunDescriptors(int out, int err, int result, bool live) {
+  int wanted[5] = {out, err, live ? 3 : -1, live ? 4 : -1, result};
+  int high[5];
+  for (int i = 0; i < 5; i++) {
+    high[i] = wanted[i] < 0 ? -1 : fcntl(wanted[i], F_DUPFD_CLOEXEC, 100);
+    if (wanted[i] >= 0 && high[i] < 0) return -1;
+  }
+  int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  int tell = live ? 5 : 3;
+  if (null < 0 || dup2(null, 0) < 0 || dup2(high[0], 1) < 0 || dup2(high[1], 2) < 0 ||
+      (live && (dup2(high[2], 3) < 0 || dup2(high[3], 4) < 0)) || dup2(high[4], tell) < 0)
+    return -1;
+  close_range(unsigned(tell + 1), ~0u, 0);
+  return tell;
+}
+
+// The run's own process, after the fork: its session, its descriptors, its confinement, its
+// bounds, its environment; then the exec. Never returns.
+[[noreturn]] void StartRun(const Command& command, const std::string& program,
+                           std::vector<std::string> args, std::vector<std::string> environment,
+                           const Confinement& confinement, int out, int err, int result,
+                           bool mipsTap) {
+  setsid();
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  int tell = SetRunDescriptors(out, err, result, command.liveChild);
+  auto fail = [&](const std::string& why) {
+    std::string line = "tapemu: " + why + "\n";
+    if (write(2, line.data(), line.size()) < 0 || tell < 0) _exit(kInternal);
+    char byte = char(kInternal);
+    if (write(tell, &byte, 1) < 0) _exit(kInternal);
+    _exit(kInternal);
+  };
+  if (tell < 0) fail(std::string("cannot set the run's descriptors: ") + strerror(errno));
+  std::string error;
+  if (Confine(confinement, &error) == Confined::kFailed) fail(error);
+  rlimit none = {0, 0};
+  setrlimit(RLIMIT_CORE, &none);
+#if !defined(TAPEMU_SANITIZED)
+  // AddressSanitizer's shadow memory takes terabytes of address space.
+  rlim_t memory = mipsTap ? kMaxMipsMemory : kMaxMemory;
+  rlimit space = {memory, memory};
+  setrlimit(RLIMIT_AS, &space);
+#else
+  (void)mipsTap;
+#endif
+  if (!DropCapabilities(&error) || !RefuseSystemCalls(&error)) fail(error);
+  environment.push_back("TAPEMU_RESULT=" + std::to_string(tell));
+  std::vector<char*> argv, envp;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  execve(program.c_str(), argv.data(), envp.data());
+  fail("cannot run " + program + ": " + strerror(errno));
+  _exit(kInternal);
+}
+
+// The run's init: the first process of the run's PID namespace when the machine allows one
+// (ownPids), else a subreaper. It starts the run, ends every process left when the run ends or
+// when there are more than kMaxProcesses, and tells the supervisor how the run ended on report.
+[[noreturn]] void InitRun(bool ownPids, int report, const std::function<void()>& start) {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (!ownPids) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  sigset_t child, before;
+  sigemptyset(&child);
+  sigaddset(&child, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &child, &before);
+  pid_t run = fork();
+  if (run == 0) {
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    start();
+  }
+  initRun = run;
+  struct sigaction forward = {};
+  forward.sa_handler = ForwardToRun;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &forward, nullptr);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigprocmask(SIG_BLOCK, &child, nullptr);
+  RunEnd end;
+  end.status = run < 0 ? W_EXITCODE(kInternal, 0) : 0;
+  bool ended = run < 0;
+  auto endAll = [&] {
+    for (int round = 0; round < 1000; round++) {
+      if (ownPids) {
+        kill(-1, SIGKILL);
+      } else {
+        for (pid_t pid : Descendants()) kill(pid, SIGKILL);
+      }
+      int status;
+      pid_t gone;
+      while ((gone = waitpid(-1, &status, WNOHANG)) > 0) {
+      }
+      if (gone < 0 && errno == ECHILD) return;
+      usleep(1000);
+    }
+  };
+  while (!ended) {
+    timespec wait = {0, 20 * 1000 * 1000};
+    sigtimedwait(&child, nullptr, &wait);
+    int status;
+    pid_t gone;
+    while ((gone = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (gone != run) continue;
+      end.status = status;
+      ended = true;
+    }
+    if (!ended && Descendants().size() > size_t(kMaxProcesses)) {
+      end.overProcesses = 1;
+      endAll();
+      end.status = W_EXITCODE(0, SIGKILL);
+      ended = true;
+    }
+  }
+  endAll();
+  if (write(report, &end, sizeof end) < 0) _exit(1);
+  _exit(0);
 }
 
 }  // namespace
 
-// The run of a TAP, in a child process confined before the TAP's code first runs: tapemu itself
-// for a PC TAP, qemu with the MIPS build for a MIPS TAP. This process stays outside the
-// confinement: it removes the temporary folder (through a Reaper), makes the MIPS build's frames
-// PNGs, and tells how the run ended. SIGINT, SIGTERM and SIGHUP go on to the run; once it has
-// ended and its PNGs are written, this process ends with the same signal.
+// The run of a TAP, confined before the TAP's code first runs: tapemu itself run again for a PC
+// TAP, qemu with the MIPS build for a MIPS TAP, below an init of its own. This process runs no
+// TAP code: it relays the run's output, puts its screenshots and trace in place, makes the MIPS
+// build's frames PNGs, removes the temporary folder (through a Reaper), and tells how the run
+// ended. SIGINT, SIGTERM and SIGHUP go on to the run; once it has ended and its outputs are in
+// place, this process ends with the same signal.
 int Supervise(Command& command, char** argv) {
   bool mipsTap = ElfMachine(command.tapFile) == 8;
   Mips mips;
@@ -423,89 +664,111 @@ int Supervise(Command& command, char** argv) {
       return kUsage;
     }
   }
-  std::string temporary;
-  if (mipsTap || command.options.disk.empty()) {
-    // A MIPS run's frames left when this process is killed are made PNGs all the same: this
-    // process removes the list once it has made them itself.
-    auto frames = [&command, mipsTap](const std::string& folder) {
-      std::string list = folder + "/frames";
-      if (!mipsTap || access(list.c_str(), F_OK) != 0) return;
-      KeepOwnFrames(list, command);
-      ConvertFrames(list);
-    };
-    temporary = MakeRemovedFolder(&error, frames);
-    if (temporary.empty()) {
-      fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", error.c_str());
+  if (!command.options.screenshots.empty()) {
+    error = PrepareFolder(command.options.screenshots);
+    if (!error.empty()) {
+      fprintf(stderr, "tapemu: --screenshots: %s\n", error.c_str());
       return kUsage;
     }
   }
-  if (command.options.disk.empty()) {
-    if (mipsTap) {
-      command.options.disk = temporary + "/disk";
-      for (const char* folder : {"", "/ProgramFiles", "/DataFiles", "/MediaFiles"})
-        mkdir((command.options.disk + folder).c_str(), 0755);
-    } else {
-      command.options.disk = temporary;
-      command.options.removeDisk = true;
+  if (!command.options.trace.empty() && !Replaceable(command.options.trace, &error)) {
+    fprintf(stderr, "tapemu: --trace: %s\n", error.c_str());
+    return kUsage;
+  }
+  // The run's outputs left when this process is killed are put in place all the same.
+  auto lastly = [&command, mipsTap](const std::string& folder) {
+    std::string outputs = folder + "/out", list = outputs + "/frames";
+    if (mipsTap && access(list.c_str(), F_OK) == 0) {
+      KeepOwnFrames(list, command, outputs);
+      ConvertFrames(list);
     }
+    PlaceOutputs(command, outputs);
+  };
+  std::string temporary = MakeRemovedFolder(&error, lastly);
+  if (temporary.empty()) {
+    fprintf(stderr, "tapemu: cannot make a temporary folder: %s\n", error.c_str());
+    return kUsage;
+  }
+  std::string outputs = temporary + "/out";
+  mkdir(outputs.c_str(), 0700);
+  if (!command.options.screenshots.empty()) mkdir(ShotsIn(outputs).c_str(), 0700);
+  bool hasDisk = !command.options.disk.empty();
+  if (!hasDisk) {
+    command.options.disk = temporary + "/disk";
+    for (const char* folder : {"", "/ProgramFiles", "/DataFiles", "/MediaFiles"})
+      mkdir((command.options.disk + folder).c_str(), 0755);
   }
   std::string libDir = ExecutableFolder();
-  Confinement confinement = RunConfinement(command, libDir);
+  Confinement confinement = RunConfinement(command, libDir, outputs);
+  // Only these of the caller's environment reach the run.
+  std::vector<std::string> environment = {"TAPEMU_OUTPUTS=" + outputs};
+  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  std::vector<std::string> args;
+  std::string program;
   if (mipsTap) {
-    int status = PrepareMips(command, argv, temporary, &mips, &confinement);
+    int status = PrepareMips(command, argv, temporary, outputs, mips, &confinement, &args,
+                             &environment);
     if (status != kPassed) return status;
+    program = mips.qemu;
+  } else {
+    std::error_code failed;
+    program = std::filesystem::read_symlink("/proc/self/exe", failed).string();
+    args = {argv[0]};
+    for (char** arg = argv + 1; *arg != nullptr; arg++) args.push_back(*arg);
   }
+  if (!hasDisk) args.insert(args.begin() + (mipsTap ? 4 : 1), {"--disk", command.options.disk});
+  confinement.programs = {program};
+  if (std::string loader = Interpreter(program); !loader.empty())
+    confinement.programs.push_back(loader);
 
-  int result[2];
-  if (pipe2(result, O_CLOEXEC) != 0) {
+  // One pipe for both streams when they go to one place, so that their lines keep their order.
+  struct stat outInfo, errInfo;
+  bool oneStream = fstat(1, &outInfo) == 0 && fstat(2, &errInfo) == 0 &&
+                   outInfo.st_dev == errInfo.st_dev && outInfo.st_ino == errInfo.st_ino;
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, result[2], report[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || (!oneStream && pipe2(err, O_CLOEXEC) != 0) ||
+      pipe2(result, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
     fprintf(stderr, "tapemu: cannot start the run: %s\n", strerror(errno));
     return kInternal;
   }
+  if (oneStream) err[0] = -1, err[1] = out[1];
   sigset_t ending, before;
   sigemptyset(&ending);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, signal);
   sigprocmask(SIG_BLOCK, &ending, &before);
   fflush(nullptr);
-  pid_t parent = getpid();
-  pid_t child = fork();
-  if (child == 0) {
-    // The run ends with this process, however this one ends.
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(kCrashed);
+  // The run's init is the first process of a PID namespace of its own where the machine allows
+  // one: the run can name no process outside, and all of it ends with the init.
+  bool ownPids = true;
+  pid_t init = pid_t(syscall(SYS_clone, CLONE_NEWPID | SIGCHLD, nullptr, nullptr, nullptr, 0));
+  if (init < 0) {
+    ownPids = false;
+    init = fork();
+  }
+  confinement.ownPids = ownPids;
+  if (init == 0) {
     sigprocmask(SIG_SETMASK, &before, nullptr);
     close(result[0]);
-    TellResultOn(result[1]);
-    if (!mipsTap) {
-      int status = RunTap(command, &confinement);
-      TellResult(status);
-      exit(status);
-    }
-    if (Confine(confinement, &error) == Confined::kFailed) {
-      fprintf(stderr, "tapemu: %s\n", error.c_str());
-      TellResult(kInternal);
-      _exit(kInternal);
-    }
-    // The one descriptor the MIPS build inherits beside its standard ones (and the live page's).
-    int tell = fcntl(result[1], F_DUPFD, 10);
-    setenv("TAPEMU_RESULT", std::to_string(tell).c_str(), 1);
-    setenv("TAPEMU_FRAMES", mips.frames.c_str(), 1);
-    if (!command.backdrop.empty()) setenv("TAPEMU_BACKDROP", command.backdrop.c_str(), 1);
-    std::vector<char*> args;
-    for (std::string& arg : mips.args) args.push_back(arg.data());
-    args.push_back(nullptr);
-    execv(mips.qemu.c_str(), args.data());
-    fprintf(stderr, "tapemu: cannot run the MIPS emulator %s under qemu-mipsel-static: %s\n",
-            mips.emulator.c_str(), strerror(errno));
-    TellResult(kNotLoaded);
-    _exit(kNotLoaded);
+    close(report[0]);
+    close(out[0]);
+    if (err[0] >= 0) close(err[0]);
+    InitRun(ownPids, report[1], [&] {
+      close(report[1]);
+      StartRun(command, program, args, environment, confinement, out[1], err[1], result[1],
+               mipsTap);
+    });
   }
   close(result[1]);
-  runner = child;
+  close(report[1]);
+  close(out[1]);
+  if (err[0] >= 0) close(err[1]);
+  runner = init;
   struct sigaction forward = {};
   forward.sa_handler = Forward;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &forward, nullptr);
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (child < 0) {
+  if (init < 0) {
     fprintf(stderr, "tapemu: cannot start the run: %s\n", strerror(errno));
     return kInternal;
   }
@@ -513,26 +776,74 @@ int Supervise(Command& command, char** argv) {
     close(3);
     close(4);
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  // The run's output, relayed as it comes until the init has told how the run ended and no
+  // process holds the pipes.
+  signal(SIGPIPE, SIG_IGN);
+  RunEnd end;
+  bool told = false;
+  size_t reported = 0;
+  pollfd streams[3] = {{report[0], POLLIN, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+  int targets[3] = {-1, 1, 2};
+  for (;;) {
+    int open = 0;
+    for (const pollfd& stream : streams) open += stream.fd >= 0;
+    if (open == 0) break;
+    if (poll(streams, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 3; i++) {
+      if (streams[i].fd < 0 || streams[i].revents == 0) continue;
+      char buffer[65536];
+      ssize_t n = i == 0 ? read(streams[i].fd, reinterpret_cast<char*>(&end) + reported,
+                                sizeof end - reported)
+                         : read(streams[i].fd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        close(streams[i].fd);
+        streams[i].fd = -1;
+        continue;
+      }
+      if (i == 0) {
+        reported += size_t(n);
+        told = reported == sizeof end;
+        continue;
+      }
+      for (ssize_t done = 0; done < n && targets[i] >= 0;) {
+        ssize_t w = write(targets[i], buffer + done, size_t(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) targets[i] = -1;  // gone: the rest is read and dropped
+        if (w > 0) done += w;
+      }
+    }
+  }
+  int initStatus = 0;
+  while (waitpid(init, &initStatus, 0) < 0 && errno == EINTR) {
   }
   runner = -1;
-  char told = 0;
+  int status = told ? end.status : W_EXITCODE(0, SIGKILL);
+  char toldByte = 0;
   fcntl(result[0], F_SETFL, O_NONBLOCK);
-  bool wasTold = read(result[0], &told, 1) == 1;
+  bool wasTold = read(result[0], &toldByte, 1) == 1;
   close(result[0]);
   bool shotsWritten = true;
   if (mipsTap) {
-    KeepOwnFrames(mips.frames, command);
-    shotsWritten = ConvertFrames(mips.frames);
+    std::string list = outputs + "/frames";
+    KeepOwnFrames(list, command, outputs);
+    shotsWritten = ConvertFrames(list);
   }
+  shotsWritten = PlaceOutputs(command, outputs) && shotsWritten;
   if (forwarded != 0) {
     signal(forwarded, SIG_DFL);
     raise(forwarded);
   }
-  // A screenshot that could not be made turns a pass into a failed output.
-  if (WIFEXITED(status) && wasTold && WEXITSTATUS(status) == told)
-    return told == kPassed && !shotsWritten ? int(kUsage) : told;
+  if (end.overProcesses) {
+    fprintf(stderr, "tapemu: the TAP started more than %d processes\n", kMaxProcesses);
+    return kCrashed;
+  }
+  // A screenshot or trace that could not be put in place turns a pass into a failed output.
+  if (WIFEXITED(status) && wasTold && WEXITSTATUS(status) == toldByte)
+    return toldByte == kPassed && !shotsWritten ? int(kUsage) : toldByte;
   if (WIFEXITED(status)) {
     fprintf(stderr, "tapemu: the TAP ended the process (exit %d) before the run ended\n",
             WEXITSTATUS(status));

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "cli/cli.h"
-#include "cli/confine.h"
 #include "core/file_id.h"
 
 namespace emu {
@@ -24,8 +23,9 @@ std::string MakeRemovedFolder(std::string* error,
 // The files a run reads, which none of its outputs may replace.
 std::map<FileId, std::string> Inputs(const Command& command);
 
-// Runs the TAP in this process; returns the exit status. Confined first when confinement is given.
-int RunTap(Command& command, const Confinement* confinement);
+// Runs the TAP in this process; returns the exit status. With command.outputs, the screenshots
+// and the trace are written in that folder for the supervisor to put in place.
+int RunTap(Command& command);
 
 #if !defined(__mips__)
 // Runs the TAP in a confined child process and tells how the run ended; returns the exit status.

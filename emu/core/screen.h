@@ -84,6 +84,9 @@ class Screen {
   // Screenshots written so far, by Sync and by Shoot.
   const std::vector<std::string>& shots() const { return shots_; }
   bool Shoot(const std::string& path, std::string* error);
+  // Screenshot files written elsewhere (path: where it goes instead), for tapemu's supervisor to
+  // put in place.
+  void SetShotPlaces(std::map<std::string, std::string> places) { places_ = std::move(places); }
 
  private:
   struct Clip {
@@ -99,6 +102,7 @@ class Screen {
   TapOsdRegionRecord* table_ = nullptr;
   std::string shotFolder_;
   std::map<FileId, std::string> inputs_;
+  std::map<std::string, std::string> places_;
   int syncs_ = 0;
   bool syncFailed_ = false;
   std::vector<std::string> shots_;

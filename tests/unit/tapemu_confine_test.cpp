@@ -173,14 +173,14 @@ TEST_P(Confinement, TheTapReachesOnlyItsOwnDescriptors) {
 // a TAP that ends the process itself, however, never passes.
 TEST_P(Confinement, ATapThatEndsTheRunNeverPasses) {
   struct Case {
-    std::string constructor;  // ESCAPE_CONSTRUCTOR
+    std::string constructor;  // /ProgramFiles/constructor
     std::string options;
     std::string script;
     int status;
     std::string says;  // the last line of the output
   };
   const Case cases[] = {
-      {"count", "--disk {dir}/disk", "expect size /ProgramFiles/constructed 1\n", 0, ""},
+      {"count", "", "expect size /ProgramFiles/constructed 1\n", 0, ""},
       {"loop", "--timeout 1", "", 4, "tapemu: the TAP did not return within 1 second"},
       {"exit9", "", "", 4, "tapemu: the TAP exited (exit(9))"},
       {"", "", "key 0xE103\nexpect stopped\n", 4,
@@ -190,12 +190,11 @@ TEST_P(Confinement, ATapThatEndsTheRunNeverPasses) {
   };
   for (const Case& c : cases) {
     fs::remove(dir_ + "/disk/ProgramFiles/constructed");
+    Write("disk/ProgramFiles/constructor", c.constructor);
     Write("test.tst", c.script);
-    std::string options = c.options;
-    if (size_t at = options.find("{dir}"); at != std::string::npos) options.replace(at, 5, dir_);
     auto started = std::chrono::steady_clock::now();
-    Result run = Tapemu(options + " " + Tap("escape.tap") + " " + dir_ + "/test.tst",
-                        c.constructor.empty() ? "" : "ESCAPE_CONSTRUCTOR=" + c.constructor);
+    Result run = Tapemu("--disk " + dir_ + "/disk " + c.options + " " + Tap("escape.tap") + " " +
+                        dir_ + "/test.tst");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(run.status, c.status) << c.constructor << c.script << run.output;
     std::string last = run.output.empty() ? "" : run.output.substr(0, run.output.size() - 1);
@@ -216,12 +215,14 @@ TEST_P(Confinement, AnInterruptedRunLeavesNoTemporaryFiles) {
     std::string shots = dir_ + "/shots-" + std::to_string(signal);
     pid_t run = Start("--backdrop " + dir_ + "/backdrop.png --screenshots " + shots + " " +
                       Tap("probe.tap") + " " + dir_ + "/test.tst");
-    // The first screenshot is made, or on MIPS its raw frame is listed for the PC to make.
+    // The first screenshot is made in the run's private folder, or on MIPS its raw frame is
+    // listed for the PC to make.
     ASSERT_TRUE(Soon([&] {
-      if (fs::exists(shots + "/sync-0001.png")) return true;
       std::error_code error;
       for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp", error))
-        if (entry.path().filename() == "frames" && entry.file_size(error) > 0) return true;
+        if (entry.path().filename() == "sync-0001.png" ||
+            (entry.path().filename() == "frames" && entry.file_size(error) > 0))
+          return true;
       return false;
     })) << Text(dir_ + "/output");
     EXPECT_FALSE(fs::is_empty(dir_ + "/tmp"));
