@@ -128,7 +128,8 @@ Confined Confine(const Confinement& confinement, std::string* error) {
       *error = std::string("cannot ask the kernel for Landlock: ") + strerror(errno);
       return Confined::kFailed;
     }
-    fputs("tapemu: this kernel has no Landlock: the TAP runs unconfined\n", stderr);
+    fputs("tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n",
+          stderr);
     return Confined::kNoLandlock;
   }
   RulesetAttr attr = {KnownRights(int(abi), 0), KnownRights(int(abi), 1), KnownRights(int(abi), 2)};

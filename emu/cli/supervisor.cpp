@@ -130,15 +130,10 @@ std::vector<std::string> ScriptShots(const Command& command) {
 
 // The files a run reads, which none of its outputs may replace.
 std::map<FileId, std::string> Inputs(const Command& command) {
-  std::string backdrop = command.backdrop;
-#if defined(__mips__)
-  // This build reads the picture as the raw frame that the PC front end made of it (PrepareMips).
-  if (const char* picture = getenv("TAPEMU_BACKDROP")) backdrop = picture;
-#endif
   std::map<FileId, std::string> inputs;
   for (const auto& [path, what] : {std::pair{command.tapFile, "the TAP file"},
                                    {command.script, "the script"},
-                                   {backdrop, "the --backdrop picture"}})
+                                   {command.backdrop, "the --backdrop picture"}})
     if (auto id = IdOf(path)) inputs.emplace(*id, what);
   return inputs;
 }
@@ -195,7 +190,12 @@ int RunTap(Command& command) {
   if (!command.backdrop.empty()) {
     std::vector<uint32_t> pixels;
     int width = 0, height = 0;
-    if (!ReadPng(command.backdrop, &pixels, &width, &height, &error)) {
+    std::string picture = command.backdrop;
+#if defined(__mips__)
+    // This build reads the picture as the raw frame that the supervisor made of it.
+    if (const char* frame = getenv("TAPEMU_BACKDROP")) picture = frame;
+#endif
+    if (!ReadPng(picture, &pixels, &width, &height, &error)) {
       fprintf(stderr, "tapemu: --backdrop: %s\n", error.c_str());
       return kUsage;
     }
@@ -475,15 +475,10 @@ int PrepareMips(Command& command, char** argv, const std::string& temporary,
                                          folder + "/lib", folder + "/firmware"});
   AddLinkTargets(mips.sysroot, &c->readable);
 
+  // The run reads the last --backdrop's frame; the arguments keep the pictures' names, which no
+  // screenshot may replace.
   *args = {"qemu-mipsel-static", "-L", mips.sysroot, mips.emulator};
-  for (char** arg = argv + 1; *arg != nullptr; arg++) {
-    args->push_back(*arg);
-    // Every --backdrop given names the one frame: the last one is the one that counts.
-    if (arg[1] != nullptr && strcmp(*arg, "--backdrop") == 0) {
-      args->push_back(backdrop);
-      arg++;
-    }
-  }
+  for (char** arg = argv + 1; *arg != nullptr; arg++) args->push_back(*arg);
   return kPassed;
 }
 

@@ -49,7 +49,8 @@ enum : uint32_t {
   kSecret = 0xE109,      // the caller's environment
   kFillDisk = 0xE10A,    // 16 MiB onto the disk through its calls
   kManyProcesses = 0xE10B,  // 100 processes that wait
-  kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc, and 1280 MiB via TAP_MemAlloc
+  kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
+  kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
 };
 
 // The C library itself, as any TAP can reach it.
@@ -380,6 +381,9 @@ void HugeMemory() {
   if (!mallocFn) return Report("no C library");
   void* huge = mallocFn(size_t(3) << 30);
   Tell("malloc", huge != nullptr);
+}
+
+void ManyBlocks() {
   for (int i = 0; i < 5; i++) TAP_MemAlloc(256u << 20);
   Report("allocated");
 }
@@ -444,6 +448,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kHugeMemory:
       HugeMemory();
+      break;
+    case kManyBlocks:
+      ManyBlocks();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))
