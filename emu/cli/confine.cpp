@@ -207,6 +207,8 @@ bool RefuseSystemCalls(std::string* error) {
       "perf_event_open", "process_vm_readv", "process_vm_writev", "add_key", "request_key",
       "keyctl", "unshare", "setns", "socket", "open_by_handle_at", "name_to_handle_at", "acct",
       "quotactl", "iopl", "ioperm", "syslog", "userfaultfd",
+      // io_uring makes sockets and connects past this filter.
+      "io_uring_setup", "io_uring_enter", "io_uring_register",
 #if !defined(TAPEMU_SANITIZED)
       "ptrace",  // the sanitizer build's LeakSanitizer stops the threads with it
 #endif

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <sys/prctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -376,22 +377,31 @@ void KeepOwnFrames(const std::string& listFile, const Command& command,
   std::ofstream(listFile, std::ios::trunc) << kept;
 }
 
+// The most this process reads of one output the run left: a screenshot is a few hundred KiB, the
+// longest trace of a test a few MiB.
+constexpr off_t kMaxOutput = off_t(1) << 30;
+
 // The bytes of a regular file the run left in its private folder (no link followed); false when
-// there is none.
-bool TakeOutput(const std::string& path, std::string* bytes) {
+// there is none, or one too large (told in *error).
+bool TakeOutput(const std::string& path, std::string* bytes, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info;
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+  if (regular && info.st_size > kMaxOutput) {
+    *error = "the run's output is larger than " + std::to_string(kMaxOutput >> 20) + " MiB";
+    regular = false;
+  }
   char buffer[65536];
   ssize_t n = 0;
-  while (regular && (n = read(fd, buffer, sizeof buffer)) != 0) {
+  while (regular && bytes->size() <= size_t(kMaxOutput) &&
+         (n = read(fd, buffer, sizeof buffer)) != 0) {
     if (n > 0) bytes->append(buffer, size_t(n));
     if (n < 0 && errno != EINTR) regular = false;
   }
   close(fd);
   unlink(path.c_str());
-  return regular;
+  return regular && bytes->size() <= size_t(kMaxOutput);
 }
 
 // Puts the run's finished outputs where the user named them, each written beside and renamed
@@ -401,7 +411,12 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
   bool all = true;
   auto place = [&](const std::string& from, const std::string& to, const char* what) {
     std::string bytes, error;
-    if (!TakeOutput(from, &bytes)) return;
+    if (!TakeOutput(from, &bytes, &error)) {
+      if (error.empty()) return;
+      fprintf(stderr, "tapemu: %scannot write %s: %s\n", what, to.c_str(), error.c_str());
+      all = false;
+      return;
+    }
     if (auto id = IdOf(to); id && inputs.count(*id) != 0)
       error = "cannot write " + to + ": it is " + inputs.at(*id);
     if (!error.empty() || !ReplaceFile(to, bytes, &error)) {
@@ -558,13 +573,13 @@ int SetRunDescriptors(int out, int err, int result, bool live) {
   if (Confine(confinement, &error) == Confined::kFailed) fail(error);
   rlimit none = {0, 0};
   setrlimit(RLIMIT_CORE, &none);
-#if !defined(TAPEMU_SANITIZED)
-  // AddressSanitizer's shadow memory takes terabytes of address space.
   rlim_t memory = mipsTap ? kMaxMipsMemory : kMaxMemory;
   rlimit space = {memory, memory};
+#if !defined(TAPEMU_SANITIZED)
+  // AddressSanitizer's shadow memory takes terabytes of address space.
   setrlimit(RLIMIT_AS, &space);
 #else
-  (void)mipsTap;
+  (void)space;
 #endif
   if (!DropCapabilities(&error) || !RefuseSystemCalls(&error)) fail(error);
   environment.push_back("TAPEMU_RESULT=" + std::to_string(tell));
@@ -584,6 +599,11 @@ int SetRunDescriptors(int out, int err, int result, bool live) {
 [[noreturn]] void InitRun(bool ownPids, int report, const std::function<void()>& start) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!ownPids) prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // A /proc of the namespace's own, as bubblewrap mounts one: the run finds itself there by the
+  // number it knows (AddressSanitizer's leak check reads /proc/PID), and no process outside.
+  if (ownPids && unshare(CLONE_NEWNS) == 0 &&
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr);
   sigset_t child, before;
   sigemptyset(&child);
   sigaddset(&child, SIGCHLD);

@@ -312,7 +312,18 @@ void Outlive() {
   auto exitFn = Real<void (*)(int)>("_exit");
   if (!forkFn || !setsidFn || !usleepFn || !exitFn) return Report("no C library");
   pid_t child = forkFn();
-  if (child != 0) return Tell("outlive-fork", child < 0);
+  if (child != 0) {
+    // Back once the child has started, so that the run may end at once.
+    for (int i = 0; i < 500 && child > 0; i++) {
+      int started = open("/mnt/hd/DataFiles/started.txt", O_RDONLY, 0);
+      if (started >= 0) {
+        close(started);
+        break;
+      }
+      usleepFn(10000);
+    }
+    return Tell("outlive-fork", child < 0);
+  }
   setsidFn();
   int started = open("/mnt/hd/DataFiles/started.txt", O_WRONLY | O_CREAT, 0644);
   if (started >= 0) close(started);

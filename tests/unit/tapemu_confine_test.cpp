@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -31,6 +32,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The sanitizer build's tapemu runs a PC TAP without a bound on its address space, which
+// AddressSanitizer's shadow memory would pass.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 struct Result {
   int status = -1;  // the exit status; -1 when ended by a signal
   int signal = 0;
@@ -45,6 +58,22 @@ void HideLandlock() {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(126);
+}
+
+// From here on this process and its children can make no PID namespace.
+void HidePidNamespaces() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_NEWPID, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {sizeof filter / sizeof filter[0], filter};
@@ -231,6 +260,35 @@ TEST_P(Confinement, TheTapsChildrenEndWithTheRun) {
   EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/late.txt"));
 }
 
+// Where the machine allows no PID namespace, the run's init ends what the TAP started as a
+// subreaper, and an older Landlock without signal scoping is told.
+TEST_P(Confinement, WithoutAPidNamespaceTheSubreaperEndsThem) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  struct Case {
+    std::string environment;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"LD_PRELOAD=" TOBRIN_ABI_SHIM
+       " TAPEMU_TEST_LANDLOCK_ABI=5 ASAN_OPTIONS=verify_asan_link_order=0",
+       "tapemu: this kernel's Landlock (ABI 5) does not stop the TAP signalling this machine's "
+       "processes\n"},
+  };
+  Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
+  for (const Case& c : cases) {
+    fs::remove(dir_ + "/disk/DataFiles/started.txt");
+    Result run = Finish(Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " +
+                                  dir_ + "/test.tst",
+                              c.environment, false, HidePidNamespaces));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, c.says);
+    EXPECT_TRUE(Soon([&] { return fs::exists(dir_ + "/disk/DataFiles/started.txt"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/late.txt"));
+  }
+}
+
 // The C library's own write reaches no descriptor the caller holds: a log its shell opened on 7
 // and a pipe left at 251 (as a make jobserver's would be).
 TEST_P(Confinement, TheCallersDescriptorsAreOutOfReach) {
@@ -277,6 +335,7 @@ TEST_P(Confinement, TheBoundsHold) {
       {"", "key 0xE10C\nexpect terminal 1 malloc refused\n", 0, ""},
   };
   for (const Case& c : cases) {
+    if (kSanitized && !mips() && c.script.find("malloc") != std::string::npos) continue;
     Write("test.tst", c.script);
     Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + c.options + " " +
                         Tap("escape.tap") + " " + dir_ + "/test.tst");
