@@ -176,11 +176,14 @@ Confined Confine(const Confinement& confinement, std::string* error) {
 bool DropCapabilities(std::string* error) {
   int last = 63;
   std::ifstream("/proc/sys/kernel/cap_last_cap") >> last;
-  for (int cap = 0; cap <= last; cap++) {
-    if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
-      *error = std::string("cannot drop the capabilities: ") + strerror(errno);
-      return false;
-    }
+  // Without CAP_SETPCAP the bounding set stays: a user other than root gains nothing from it
+  // once no-new-privs is set, but root would on its next exec.
+  bool bounded = true;
+  for (int cap = 0; cap <= last && bounded; cap++)
+    bounded = prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0 || errno == EINVAL;
+  if (!bounded && (errno != EPERM || getuid() == 0 || geteuid() == 0)) {
+    *error = std::string("cannot drop the capabilities: ") + strerror(errno);
+    return false;
   }
   prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};

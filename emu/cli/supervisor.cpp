@@ -717,7 +717,11 @@ int Supervise(Command& command, char** argv) {
   Confinement confinement = RunConfinement(command, libDir, outputs);
   // Only these of the caller's environment reach the run.
   std::vector<std::string> environment = {"TAPEMU_OUTPUTS=" + outputs};
-  for (const char* name : {"TZ", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+  std::vector<const char*> kept = {"TZ"};
+#if defined(TAPEMU_SANITIZED)
+  kept.insert(kept.end(), {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"});
+#endif
+  for (const char* name : kept)
     if (const char* value = getenv(name)) environment.push_back(std::string(name) + "=" + value);
   std::vector<std::string> args;
   std::string program;
