@@ -175,8 +175,9 @@ std::string UsageText() {
          "--max-written MiB to the disk through its calls and holds at most " +
          std::to_string(kMaxTapMemory) +
          " MiB through\n"
-         "TAP_MemAlloc, the run has at most 32 processes and 2 GiB of address space each (8 for\n"
-         "qemu); past one the run ends with exit status 4 and says which.\n"
+         "TAP_MemAlloc, and the run has at most 32 processes: past one of those the run ends\n"
+         "with exit status 4 and says which. Each process has 2 GiB of address space (8 for\n"
+         "qemu, none in a sanitizer build), past which its allocations fail.\n"
          "The sandbox protects the machine, not the verdict: on both builds the emulator shares\n"
          "the TAP's process, so a TAP that attacks the emulator can make a run report anything.\n"
          "Exit status 0 means \"all held\" for a TAP that does not attack the emulator.\n"

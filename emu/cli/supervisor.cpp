@@ -614,6 +614,9 @@ int SetRunDescriptors(int out, int err, int result, bool live) {
     start();
   }
   initRun = run;
+  // The init holds nothing of the caller's either, its terminal included.
+  if (report > 0) close_range(0, unsigned(report - 1), 0);
+  close_range(unsigned(report + 1), ~0u, 0);
   struct sigaction forward = {};
   forward.sa_handler = ForwardToRun;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &forward, nullptr);
