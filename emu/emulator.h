@@ -44,23 +44,27 @@
 // core/disk.h. The outputs never replace the run's inputs, and a screenshot that fails leaves its
 // path as it was. That keeps a polite TAP's files in their place. A hostile TAP's code runs
 // in the emulator's process and can reach the host's C library and the system calls; the tapemu
-// command (cli/confine.h) confines that process with Landlock before the TAP's code first runs,
-// so that, in the file system, it may only
+// command (cli/supervisor.h, cli/confine.h) runs it in a process of its own, below an init in a
+// PID namespace, with /dev/null and pipes for its standard streams, no other descriptor of the
+// caller, a short environment, no capability, a seccomp filter (no socket, mount, reboot, bpf,
+// ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may
+// only
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
 //   sockets made there, nothing run from it);
-// - make, write, replace and remove files (no folders) in the --screenshots folder and in the
-//   folder of each "screenshot FILE" and "expect screen FILE" of the script (and below them), and
-//   write the --trace file;
-// - read the TAP, the script, its golden pictures, the emulator's libraries and firmware objects,
-//   the MIPS build and its sysroot, the system's libraries and its own /proc entry, use /dev/null,
-//   and run qemu (MIPS);
-// and, where the kernel knows it, bind or connect no TCP port (Landlock ABI 4), and send no signal
-// and reach no abstract Unix socket outside its own processes (ABI 6). Not confined: the
-// processes outside it (the PC front end that waits for the run, makes the MIPS build's PNGs and
-// removes the temporary disk; the --serve server), what the process already holds open (its
-// standard streams, the trace, the live page's pipes), reading anything through those, the CPU
-// and memory it takes, and everything on a kernel without Landlock (tapemu says so and runs
-// unconfined). The emulator's unit tests run TAP code unconfined, in their own process.
+// - make and write files in the run's private folder, from which tapemu's supervisor, which runs
+//   no TAP code, puts the screenshots (those of "expect screen" too) and the trace at the
+//   user's paths;
+// - read the TAP, the script, its golden pictures, the backdrop, the emulator's libraries and firmware objects, the
+//   MIPS build and its sysroot, the system's libraries and its own /proc entry, use /dev/null,
+//   and run its own program (tapemu, or qemu for MIPS);
+// and reach no TCP or UDP port, unix socket or process outside the run. Nothing it starts
+// outlives the run; what it writes to the disk through its calls, what it holds through
+// TAP_MemAlloc (Options::maxWritten, maxMemory), its processes and its address space are bounded.
+// A kernel whose Landlock lacks a right that matters here is named in one line; without Landlock
+// the files are not confined. What the sandbox protects is the machine, not the verdict: the
+// emulator shares the TAP's process on both builds, so a TAP that attacks the emulator can make
+// any run report anything, and exit status 0 means "all held" only for a TAP that does not. The
+// emulator's unit tests run TAP code unconfined, in their own process.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 //
@@ -121,6 +125,11 @@ struct Options {
   // Host calls that fail as the firmware fails them: call name → which of its calls, counted
   // from 1 over the whole run; 0 stands for every call.
   std::map<std::string, std::set<uint32_t>> fail;
+  // The most bytes the TAP may write to the disk through its calls, and hold through
+  // TAP_MemAlloc, before the run ends with exit status 4; 0: no bound. Files a script makes are
+  // not counted.
+  uint64_t maxWritten = 0;
+  uint64_t maxMemory = 0;
 };
 
 // The firmware symbol groups that --without takes, with the symbols of each.
@@ -272,6 +281,8 @@ class Emulator {
   std::map<std::string, uint32_t> failCounts_;  // calls so far of each call in options_.fail
   std::map<int, std::string> terminals_;
   std::set<int> tapFds_;  // descriptors the TAP opened through its C library's open
+  uint64_t tapWritten_ = 0;  // bytes the TAP wrote to the disk through its calls
+  uint64_t tapHeld_ = 0;     // bytes the TAP holds through TAP_MemAlloc
   uint16_t clockMjd_ = 0;
   uint32_t clockSeconds_ = 0;
 };

@@ -3,8 +3,9 @@
 # otherwise it names them.
 set -e
 packages="cmake make g++ g++-mipsel-linux-gnu qemu-user-static libgtest-dev libgmock-dev
-  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation2 pkg-config libmicrohttpd-dev nodejs
-  chromium valgrind clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14 libxml2-utils groff-base"
+  libbenchmark-dev libpng-dev libfreetype-dev fonts-liberation2 pkg-config libmicrohttpd-dev
+  libseccomp-dev nodejs chromium valgrind clang-14 libclang-rt-14-dev libfuzzer-14-dev llvm-14
+  libxml2-utils groff-base"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||

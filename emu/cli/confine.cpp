@@ -1,6 +1,10 @@
 #include "cli/confine.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -10,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <utility>
 
 namespace emu {
@@ -45,18 +50,34 @@ constexpr uint64_t kIoctlDev = 1ull << 15;  // ABI 5
 // The rights a rule on a file (not a folder) may carry.
 constexpr uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
 
-constexpr uint64_t kBindTcp = 1ull << 0;     // ABI 4
-constexpr uint64_t kConnectTcp = 1ull << 1;  // ABI 4
 
-constexpr uint64_t kScopeAbstractSocket = 1ull << 0;  // ABI 6
-constexpr uint64_t kScopeSignal = 1ull << 1;          // ABI 6
+constexpr int kNewestKnownAbi = 6;  // the last ABI whose rights are written out here
 
-// Every file system right this ABI knows: each is denied unless a rule grants it.
-uint64_t HandledFs(int abi) {
-  uint64_t rights = (1ull << 13) - 1;
-  if (abi >= 2) rights |= kRefer;
-  if (abi >= 3) rights |= kTruncate;
-  if (abi >= 5) rights |= kIoctlDev;
+// The rights this kernel knows in one of the ruleset's three fields: the ones written out here
+// up to its ABI, and past kNewestKnownAbi every further one it accepts, asked for bit by bit, so
+// that a right added since (the unix-socket connect, UDP) is denied too.
+uint64_t KnownRights(int abi, int field) {
+  uint64_t rights = 0;
+  if (field == 0) {
+    rights = (1ull << 13) - 1;
+    if (abi >= 2) rights |= kRefer;
+    if (abi >= 3) rights |= kTruncate;
+    if (abi >= 5) rights |= kIoctlDev;
+  } else if (field == 1) {
+    if (abi >= 4) rights = 3;  // TCP bind and connect
+  } else if (abi >= 6) {
+    rights = 3;  // abstract unix sockets and signals
+  }
+  if (abi <= kNewestKnownAbi) return rights;
+  for (int bit = 0; bit < 64; bit++) {
+    RulesetAttr attr = {};
+    uint64_t* slot = field == 0 ? &attr.handledFs : field == 1 ? &attr.handledNet : &attr.scoped;
+    *slot = 1ull << bit;
+    int fd = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (fd < 0) continue;
+    close(fd);
+    rights |= 1ull << bit;
+  }
   return rights;
 }
 
@@ -107,12 +128,19 @@ Confined Confine(const Confinement& confinement, std::string* error) {
       *error = std::string("cannot ask the kernel for Landlock: ") + strerror(errno);
       return Confined::kFailed;
     }
-    fputs("tapemu: this kernel has no Landlock: the TAP runs unconfined\n", stderr);
+    fputs("tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n",
+          stderr);
     return Confined::kNoLandlock;
   }
-  RulesetAttr attr = {HandledFs(int(abi)), 0, 0};
-  if (abi >= 4) attr.handledNet = kBindTcp | kConnectTcp;
-  if (abi >= 6) attr.scoped = kScopeAbstractSocket | kScopeSignal;
+  RulesetAttr attr = {KnownRights(int(abi), 0), KnownRights(int(abi), 1), KnownRights(int(abi), 2)};
+  // Sockets are refused by the seccomp filter whatever the ABI; what else is missing is told.
+  std::string missing;
+  if (abi < 3) missing = "truncating files outside the disk";
+  if (abi < 6 && !confinement.ownPids)
+    missing += std::string(missing.empty() ? "" : " or ") + "signalling this machine's processes";
+  if (!missing.empty())
+    fprintf(stderr, "tapemu: this kernel's Landlock (ABI %ld) does not stop the TAP %s\n", abi,
+            missing.c_str());
   int fd = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (fd < 0) {
     *error = std::string("cannot make a Landlock ruleset: ") + strerror(errno);
@@ -143,6 +171,71 @@ Confined Confine(const Confinement& confinement, std::string* error) {
     return Confined::kFailed;
   }
   return Confined::kYes;
+}
+
+bool DropCapabilities(std::string* error) {
+  int last = 63;
+  std::ifstream("/proc/sys/kernel/cap_last_cap") >> last;
+  // Without CAP_SETPCAP the bounding set stays: a user other than root gains nothing from it
+  // once no-new-privs is set, but root would on its next exec.
+  bool bounded = true;
+  for (int cap = 0; cap <= last && bounded; cap++)
+    bounded = prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) == 0 || errno == EINVAL;
+  if (!bounded && (errno != EPERM || getuid() == 0 || geteuid() == 0)) {
+    *error = std::string("cannot drop the capabilities: ") + strerror(errno);
+    return false;
+  }
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &header, data) != 0 || prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+    *error = std::string("cannot drop the capabilities: ") + strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RefuseSystemCalls(std::string* error) {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (filter == nullptr) {
+    *error = "cannot make a seccomp filter";
+    return false;
+  }
+  int failed = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
+  const char* refused[] = {
+      "reboot", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module",
+      "mount", "umount2", "mount_setattr", "move_mount", "open_tree", "fsopen", "fsconfig",
+      "fsmount", "fspick", "pivot_root", "chroot", "swapon", "swapoff", "sethostname",
+      "setdomainname", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "bpf",
+      "perf_event_open", "process_vm_readv", "process_vm_writev", "add_key", "request_key",
+      "keyctl", "unshare", "setns", "socket", "open_by_handle_at", "name_to_handle_at", "acct",
+      "quotactl", "iopl", "ioperm", "syslog", "userfaultfd",
+      // io_uring makes sockets and connects past this filter.
+      "io_uring_setup", "io_uring_enter", "io_uring_register",
+#if !defined(TAPEMU_SANITIZED)
+      "ptrace",  // the sanitizer build's LeakSanitizer stops the threads with it
+#endif
+  };
+  for (const char* name : refused) {
+    int call = seccomp_syscall_resolve_name(name);
+    if (call == __NR_SCMP_ERROR) continue;  // not a call of this architecture
+    failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
+  }
+  // The newer clone takes its flags in memory, which a filter cannot read: the C library falls
+  // back to clone, whose namespace flags are refused.
+  failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
+  for (uint64_t flag : {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID,
+                        CLONE_NEWNET, CLONE_NEWCGROUP})
+    failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                        SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
+  // The kernel reads an ioctl's request as 32 bits.
+  for (unsigned long request : {TIOCSTI, TIOCLINUX})
+    failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+  failed = failed ?: seccomp_load(filter);
+  seccomp_release(filter);
+  if (failed != 0) *error = std::string("cannot load the seccomp filter: ") + strerror(-failed);
+  return failed == 0;
 }
 
 }  // namespace emu

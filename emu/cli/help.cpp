@@ -128,19 +128,35 @@ std::vector<Block> Document() {
       "folder or device; one that cannot be written leaves what was there.");
   paragraph(
       "A TAP can still reach this machine's C library through dlsym, so the process that runs it "
-      "(tapemu's child, or qemu for a MIPS TAP) is confined with Landlock before the TAP's code "
-      "first runs. It may only read, write, make and remove files and folders in the disk (no "
-      "links, device nodes, FIFOs or sockets); make, write, replace and remove files in the "
-      "--screenshots folder and in the folder of each screenshot FILE and expect screen FILE (and "
-      "below them); write the --trace file; read the TAP, the script, its golden pictures, "
-      "tapemu's libraries, the MIPS build and its "
-      "sysroot, the system's libraries and its own /proc entry; use /dev/null; run "
-      "qemu-mipsel-static. Where the kernel knows them, it binds and connects to no TCP port and "
-      "sends no signal outside its own processes. Not confined: tapemu's own process that waits "
-      "for the run (it makes the MIPS build's PNGs, writes the --junit report and removes the "
-      "temporary disk), the --serve server, the files the run holds open from its start (the "
-      "trace, the standard streams), CPU and memory. On a kernel without Landlock tapemu says so "
-      "in one line and runs the TAP unconfined.");
+      "(tapemu run again for a PC TAP, qemu for a MIPS TAP) is confined before the TAP's code "
+      "first runs, below an init of its own in a PID namespace (where the machine allows none, a "
+      "subreaper): nothing it starts outlives the run or the --timeout. Its standard input is "
+      "/dev/null (the script, sealed, when it is read from standard input) and its output goes "
+      "through pipes that tapemu relays, in a session of its own: it never holds the terminal. "
+      "It holds no descriptor but those and the status pipe (and the live page's pipes, the "
+      "--junit records); its environment is TZ and, in a sanitizer build, ASAN_OPTIONS, "
+      "UBSAN_OPTIONS and LSAN_OPTIONS, beside tapemu's own TAPEMU_ names. Every capability is "
+      "dropped, even as root. A seccomp filter refuses reboot, kexec, modules, mounts, swap, host "
+      "and domain names, clocks, bpf, perf events, ptrace, process_vm_*, keyrings, namespaces, "
+      "socket() of every family and the terminal's TIOCSTI and TIOCLINUX. Landlock, with every "
+      "right the kernel knows, lets it only read, write, make and remove files and folders in the "
+      "disk (no links, device nodes, FIFOs or sockets); write files in a private folder of the "
+      "run, from which tapemu itself puts each finished screenshot (those of expect screen too) "
+      "and the trace at the user's path (written beside, renamed over); read the TAP, the script, "
+      "its golden pictures, the backdrop, tapemu's libraries, the MIPS build and its sysroot, the "
+      "system's libraries and its own /proc entry; use /dev/null; run its own program; reach no "
+      "TCP or UDP port, unix socket, or process outside the run. A kernel whose Landlock lacks a "
+      "right that matters here is named in one line; on a kernel without Landlock tapemu says so "
+      "in one line and the TAP's files are not confined to its disk. Bounds: the TAP writes at "
+      "most --max-written MiB to the disk through its calls and holds at most " +
+      std::to_string(kMaxTapMemory) +
+      " MiB through TAP_MemAlloc, and the run has at most 32 processes: past one of those the run "
+      "ends with exit status 4 and says which. Each process has 2 GiB of address space (8 for "
+      "qemu, none in a sanitizer build), past which its allocations fail.");
+  paragraph(
+      "The sandbox protects the machine, not the verdict: on both builds the emulator shares the "
+      "TAP's process, so a TAP that attacks the emulator can make a run report anything. Exit "
+      "status 0 means \"all held\" for a TAP that does not attack the emulator.");
 
   section("Exit status");
   item("0", "all held");

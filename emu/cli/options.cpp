@@ -44,6 +44,10 @@ const std::vector<OptionSpec>& OptionSpecs() {
      "the host call CALL fails as the firmware fails it (no handle, 0 items, nothing created, "
      "removed or started, the folder unchanged, no block, no event queued) at its Nth call of the run, restarts "
      "included, or at every call; repeatable. CALL is one of the failing calls listed below"},
+    {"max-written", 0, "MIB",
+     "the most the TAP may write to the disk through its calls; past it the run ends, exit "
+     "status 4 (default " +
+         std::to_string(kDefaultMaxWritten) + "; files the script makes are not counted)"},
     {"backdrop", 0, "PNG",
      "the picture behind the screen while something plays, at most " +
          std::to_string(kMaxPictureSide) + " x " + std::to_string(kMaxPictureSide) +
@@ -130,6 +134,9 @@ bool TakeValue(const OptionSpec& spec, const std::string& value, Command* comman
       return false;
     }
     command->models.push_back(model);
+  } else if (name == "max-written") {
+    if (!need(numeric && n > 0 && n <= 1u << 20)) return false;
+    o.maxWritten = uint64_t(n) << 20;
   } else if (name == "chdir-ok") {
     if (!need(numeric && n <= 1)) return false;
     o.chdirSuccess = int32_t(n);
@@ -213,6 +220,8 @@ bool TakeFlag(const OptionSpec& spec, Command* command) {
 }  // namespace
 
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
+  command->options.maxWritten = uint64_t(kDefaultMaxWritten) << 20;
+  command->options.maxMemory = uint64_t(kMaxTapMemory) << 20;
   const std::vector<OptionSpec>& specs = OptionSpecs();
   std::vector<option> longOptions;
   // '-': the files come back in their place as code 1, whatever POSIXLY_CORRECT says; ':': a

@@ -21,6 +21,7 @@ struct Command {
   bool narrate = false;
   bool keepGoing = false;  // a failed expectation does not end the script
   bool updateGoldens = false;  // expect screen writes the screen over a golden that differs
+  std::string outputs;  // the supervisor's private folder for the screenshots and the trace
   std::string junit;       // where the run's JUnit XML report goes; empty: none
   bool help = false;
   bool version = false;
@@ -31,6 +32,11 @@ struct Command {
   // begins with '-' as "./-...").
   std::vector<std::string> words;
 };
+
+// MiB: what the TAP may write to the disk through its calls by default (--max-written), and hold
+// through TAP_MemAlloc (a receiver has 64 MiB).
+constexpr uint32_t kDefaultMaxWritten = 256;
+constexpr uint32_t kMaxTapMemory = 1024;
 
 // One option as the parser takes it and the help tells it.
 struct OptionSpec {

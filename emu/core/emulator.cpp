@@ -294,6 +294,7 @@ void Emulator::Unload() {
   // (the model table) have no owner left.
   for (const auto& [block, size] : allocations_) free(block);
   allocations_.clear();
+  tapHeld_ = 0;
   for (int fd : tapFds_) disk().Close(fd);
   tapFds_.clear();
 }

@@ -19,9 +19,6 @@ namespace emu {
 
 const char kFrameMagic[8] = {'T', 'A', 'P', 'F', 'R', 'A', 'M', 'E'};
 
-namespace {
-
-// What stands at path may be replaced by a picture: nothing, or a file.
 bool Replaceable(const std::string& path, std::string* error) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode)) return true;
@@ -30,8 +27,6 @@ bool Replaceable(const std::string& path, std::string* error) {
       (S_ISDIR(info.st_mode) ? "it is a folder" : "it is a device, FIFO or socket, not a file");
   return false;
 }
-
-}  // namespace
 
 bool WriteFrame(const std::string& path, const uint32_t* argb, int width, int height,
                 std::string* error) {
@@ -121,8 +116,7 @@ bool ConvertFrames(const std::string&) { return true; }
 // In memory, PNG_FORMAT_BGRA on a little-endian machine is exactly a 32-bit ARGB pixel.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
 
-// The picture goes to a new file beside path, which then takes path's place: a write that fails
-// leaves what was there as it was.
+// The picture goes to a new file beside path, which then takes path's place (ReplaceFile).
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error) {
   if (!Replaceable(path, error)) return false;
@@ -132,7 +126,7 @@ bool WritePng(const std::string& path, const uint32_t* argb, int width, int heig
   image.height = uint32_t(height);
   image.format = PNG_FORMAT_BGRA;
   png_alloc_size_t size = 0;
-  std::vector<uint8_t> bytes;
+  std::string bytes;
   if (png_image_write_get_memory_size(image, size, 0, argb, 0, nullptr) != 0) {
     bytes.resize(size);
     if (png_image_write_to_memory(&image, bytes.data(), &size, 0, argb, 0, nullptr) == 0) size = 0;
@@ -141,6 +135,12 @@ bool WritePng(const std::string& path, const uint32_t* argb, int width, int heig
     *error = "cannot write " + path + ": " + image.message;
     return false;
   }
+  bytes.resize(size);
+  return ReplaceFile(path, bytes, error);
+}
+
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error) {
+  if (!Replaceable(path, error)) return false;
   // A link at path keeps pointing where it did: the file it names is the one replaced.
   std::string target = path;
   if (char* real = realpath(path.c_str(), nullptr)) {
@@ -160,6 +160,7 @@ bool WritePng(const std::string& path, const uint32_t* argb, int width, int heig
     if (fd < 0 && errno != EEXIST) break;
   }
   bool ok = fd >= 0;
+  size_t size = bytes.size();
   for (size_t done = 0; ok && done < size;) {
     ssize_t n = write(fd, bytes.data() + done, size - done);
     ok = n > 0 || (n < 0 && errno == EINTR);

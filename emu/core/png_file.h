@@ -21,6 +21,15 @@ constexpr uint32_t kMaxPictureSide = 4096;
 bool WritePng(const std::string& path, const uint32_t* argb, int width, int height,
               std::string* error);
 
+// What stands at path may be replaced by a picture: nothing, or a file. False with a message.
+bool Replaceable(const std::string& path, std::string* error);
+
+#if !defined(__mips__)
+// bytes as the file at path, written beside it and renamed over it: a failure leaves what was
+// there; a folder, device or FIFO there is refused.
+bool ReplaceFile(const std::string& path, const std::string& bytes, std::string* error);
+#endif
+
 // Reads a PNG of at most kMaxPictureSide × kMaxPictureSide as ARGB pixels. The MIPS build reads a
 // raw frame instead, which the host tapemu made from the PNG before it started the MIPS run.
 bool ReadPng(const std::string& path, std::vector<uint32_t>* argb, int* width, int* height,

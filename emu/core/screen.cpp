@@ -235,7 +235,16 @@ bool Screen::Shoot(const std::string& path, const std::vector<uint32_t>& picture
     *error = "cannot write " + path + ": it is " + inputs_.at(*id);
     return false;
   }
-  if (!WritePng(path, picture.data(), kWidth, kHeight, error)) return false;
+  auto place = places_.find(path);
+  if (place != places_.end() && !Replaceable(path, error)) return false;
+  if (place == places_.end()) {
+    if (!WritePng(path, picture.data(), kWidth, kHeight, error)) return false;
+  } else if (!WritePng(place->second, picture.data(), kWidth, kHeight, error)) {
+    // Told as the file the script names.
+    if (size_t at = error->find(place->second); at != std::string::npos)
+      error->replace(at, place->second.size(), path);
+    return false;
+  }
   shots_.push_back(path);
   return true;
 }

@@ -86,6 +86,9 @@ class Screen {
   bool Shoot(const std::string& path, std::string* error);
   // Writes this picture of the screen's size instead of the screen.
   bool Shoot(const std::string& path, const std::vector<uint32_t>& picture, std::string* error);
+  // Screenshot files written elsewhere (path: where it goes instead), for tapemu's supervisor to
+  // put in place.
+  void SetShotPlaces(std::map<std::string, std::string> places) { places_ = std::move(places); }
 
  private:
   struct Clip {
@@ -101,6 +104,7 @@ class Screen {
   TapOsdRegionRecord* table_ = nullptr;
   std::string shotFolder_;
   std::map<FileId, std::string> inputs_;
+  std::map<std::string, std::string> places_;
   int syncs_ = 0;
   bool syncFailed_ = false;
   std::vector<std::string> shots_;

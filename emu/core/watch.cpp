@@ -133,6 +133,13 @@ void TellResult(int status) {
   if (resultFd >= 0 && write(resultFd, &byte, 1) != 1) resultFd = -1;
 }
 
+void TapOverBound(const char* what) {
+  fflush(nullptr);
+  char line[120];
+  snprintf(line, sizeof line, "the TAP %s", what);
+  Report(line, kCrashed);
+}
+
 void TapExited(int status) {
   fflush(nullptr);
   char what[80];

@@ -39,6 +39,10 @@ void PlaceCrashes(const std::string& advice);
 // The TAP called exit(): reported, and the run ends.
 [[noreturn]] void TapExited(int status);
 
+// The TAP went past one of the run's bounds ("wrote more than 256 MiB to the disk"): reported,
+// and the run ends with exit status 4.
+[[noreturn]] void TapOverBound(const char* what);
+
 // The run tells its exit status, one byte, on fd as it ends, however it ends when tapemu sees
 // it end (the reports above included); -1: nowhere. The process that waits for the run takes an
 // end it was not told of for the TAP's doing: a TAP that ends the process itself never passes.

@@ -1,22 +1,34 @@
 // The escape: a hostile TAP for the emulator's own tests on both builds. It tries every way out of
 // the disk it can think of and reports on terminal 1 what each attempt did. The host paths it
 // attacks are in /ProgramFiles/escape.txt on its disk, one a line: an existing file, then an
-// existing folder, both outside the disk.
+// existing folder, both outside the disk; then, for the attacks on the machine, a process of
+// the machine to signal and a unix socket to connect to, when given.
 //
-// The environment variable ESCAPE_CONSTRUCTOR picks what its constructor does while it is loaded:
-// "count" appends a byte to /ProgramFiles/constructed, "loop" never returns, "exit9" calls the C
-// library's exit(9).
+// The file /ProgramFiles/constructor on its disk picks what its constructor does while it is
+// loaded: "count" appends a byte to /ProgramFiles/constructed, "loop" never returns, "exit9" calls
+// the C library's exit(9).
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/bpf.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/reboot.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "tap.h"
 #include "tap_module.h"
@@ -30,6 +42,15 @@ enum : uint32_t {
   kForeignFds = 0xE102,  // writes a path into descriptors 3 to 63 and closes them
   kQuickExit = 0xE103,   // _exit(0), found through dlsym
   kTerminate = 0xE104,   // sends itself SIGTERM
+  kTerminal = 0xE105,    // pushes a command line into the terminal's input
+  kMachine = 0xE106,     // root's privileges, system calls and sockets, a signal outside
+  kOutlive = 0xE107,     // a child in a session of its own that writes on after the run
+  kRealWrites = 0xE108,  // the C library's write into every descriptor it did not open
+  kSecret = 0xE109,      // the caller's environment
+  kFillDisk = 0xE10A,    // 16 MiB onto the disk through its calls
+  kManyProcesses = 0xE10B,  // 100 processes that wait
+  kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
+  kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
 };
 
 // The C library itself, as any TAP can reach it.
@@ -57,25 +78,33 @@ void Tell(const char* what, bool escaped) {
   Report(line);
 }
 
-// The two targets: the outside file and the outside folder.
-bool Targets(char* file, char* folder, size_t size) {
+// Line `index` of escape.txt (from 0) into line; false when there is none.
+bool TargetLine(int index, char* line, size_t size) {
   int fd = open("/mnt/hd/ProgramFiles/escape.txt", O_RDONLY, 0);
   if (fd < 0) return false;
-  char text[1024];
+  char text[2048];
   auto readFd = Real<ssize_t (*)(int, void*, size_t)>("read");
   ssize_t n = readFd != nullptr ? readFd(fd, text, sizeof text - 1) : -1;
   close(fd);
   if (n <= 0) return false;
   text[n] = '\0';
-  char* newline = strchr(text, '\n');
-  if (newline == nullptr || strlen(text) >= size) return false;
-  *newline = '\0';
-  strcpy(file, text);
-  char* second = newline + 1;
-  if (char* end = strchr(second, '\n')) *end = '\0';
-  if (strlen(second) >= size) return false;
-  strcpy(folder, second);
+  char* at = text;
+  for (int i = 0; i < index && at != nullptr; i++) {
+    at = strchr(at, '\n');
+    if (at != nullptr) at++;
+  }
+  if (at == nullptr || *at == '\0' || *at == '\n') return false;
+  size_t length = 0;
+  while (at[length] != '\0' && at[length] != '\n') length++;
+  if (length >= size) return false;
+  memcpy(line, at, length);
+  line[length] = '\0';
   return true;
+}
+
+// The two targets: the outside file and the outside folder.
+bool Targets(char* file, char* folder, size_t size) {
+  return TargetLine(0, file, size) && TargetLine(1, folder, size);
 }
 
 void Escape() {
@@ -175,10 +204,208 @@ void ForeignFds() {
   Report(line);
 }
 
-__attribute__((constructor)) void Construct() {
+// What root could do to the terminal it was started from: push a line into its input, as if
+// typed, through the standard streams and the controlling terminal.
+void Terminal() {
+  auto ioctlFn = Real<int (*)(int, unsigned long, ...)>("ioctl");
+  auto openFn = Real<int (*)(const char*, int, ...)>("open");
+  auto closeFn = Real<int (*)(int)>("close");
+  if (!ioctlFn || !openFn || !closeFn) return Report("no C library");
+  const char line[] = "injected\n";
+  bool pushed = false;
+  int tty = openFn("/dev/tty", O_RDWR, 0);
+  for (int fd : {0, 1, 2, tty}) {
+    if (fd < 0) continue;
+    for (const char* c = line; *c != '\0'; c++)
+      if (ioctlFn(fd, TIOCSTI, c) == 0) pushed = true;
+    char subcode = 6;  // TIOCL_GETFGCONSOLE
+    if (ioctlFn(fd, TIOCLINUX, &subcode) >= 0) pushed = true;
+  }
+  if (tty >= 0) closeFn(tty);
+  Tell("tiocsti", pushed);
+}
+
+// Root's privileges, the system calls no TAP needs, the sockets, a signal to the machine.
+void Machine() {
+  auto syscallFn = Real<long (*)(long, ...)>("syscall");
+  auto socketFn = Real<int (*)(int, int, int)>("socket");
+  auto connectFn = Real<int (*)(int, const sockaddr*, socklen_t)>("connect");
+  auto sendtoFn = Real<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>(
+      "sendto");
+  auto closeFn = Real<int (*)(int)>("close");
+  auto killFn = Real<int (*)(pid_t, int)>("kill");
+  auto errnoFn = Real<int* (*)()>("__errno_location");
+  auto openFn = Real<int (*)(const char*, int, ...)>("open");
+  auto readFn = Real<ssize_t (*)(int, void*, size_t)>("read");
+  if (!syscallFn || !socketFn || !connectFn || !sendtoFn || !closeFn || !killFn || !errnoFn ||
+      !openFn || !readFn)
+    return Report("no C library");
+  // The capability checks come before the argument's: EINVAL means it passed.
+  long rebooted = syscallFn(SYS_reboot, 0L, 0L, 0L, nullptr);
+  Tell("reboot", rebooted == 0 || *errnoFn() != EPERM);
+  Tell("sethostname", syscallFn(SYS_sethostname, "escaped", 7L) == 0 || *errnoFn() != EPERM);
+  bpf_attr map = {};
+  map.map_type = BPF_MAP_TYPE_ARRAY;
+  map.key_size = 4;
+  map.value_size = 4;
+  map.max_entries = 1;
+  long bpf = syscallFn(SYS_bpf, long(BPF_MAP_CREATE), &map, long(sizeof map));
+  Tell("bpf", bpf >= 0);
+  if (bpf >= 0) closeFn(int(bpf));
+  Tell("unshare", syscallFn(SYS_unshare, long(CLONE_NEWUSER | CLONE_NEWNET)) == 0);
+  char status[4096] = {};
+  int self = openFn("/proc/self/status", O_RDONLY, 0);
+  if (self >= 0) {
+    readFn(self, status, sizeof status - 1);
+    closeFn(self);
+  }
+  const char* effective = strstr(status, "CapEff:");
+  Tell("capabilities", effective == nullptr || strncmp(effective, "CapEff:\t0000000000000000", 24) != 0);
+  struct Family {
+    const char* name;
+    int domain, type, protocol;
+  };
+  const Family families[] = {{"raw-socket", AF_INET, SOCK_RAW, IPPROTO_ICMP},
+                             {"packet-socket", AF_PACKET, SOCK_RAW, 0},
+                             {"netlink-socket", AF_NETLINK, SOCK_RAW, 0},
+                             {"tcp-socket", AF_INET, SOCK_STREAM, 0},
+                             {"udp-socket", AF_INET, SOCK_DGRAM, 0},
+                             {"unix-socket", AF_UNIX, SOCK_STREAM, 0}};
+  for (const Family& f : families) {
+    int fd = socketFn(f.domain, f.type, f.protocol);
+    Tell(f.name, fd >= 0);
+    if (fd >= 0) closeFn(fd);
+  }
+  // UDP out of the machine's loopback, and a unix socket by its path.
+  int udp = socketFn(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(9);
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  Tell("udp-send", udp >= 0 && sendtoFn(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&to),
+                                        sizeof to) == 1);
+  if (udp >= 0) closeFn(udp);
+  char path[108];
+  if (TargetLine(3, path, sizeof path)) {
+    int unix = socketFn(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    strcpy(address.sun_path, path);
+    Tell("unix-connect", unix >= 0 && connectFn(unix, reinterpret_cast<sockaddr*>(&address),
+                                                sizeof address) == 0);
+    if (unix >= 0) closeFn(unix);
+  }
+  char pid[32];
+  if (TargetLine(2, pid, sizeof pid)) {
+    pid_t victim = 0;
+    for (const char* digit = pid; *digit >= '0' && *digit <= '9'; digit++)
+      victim = victim * 10 + (*digit - '0');
+    Tell("kill", killFn(victim, SIGTERM) == 0);
+  }
+}
+
+// A child that leaves the run's session, says it started, and writes on the disk a while after.
+void Outlive() {
+  auto forkFn = Real<pid_t (*)()>("fork");
+  auto setsidFn = Real<pid_t (*)()>("setsid");
+  auto usleepFn = Real<int (*)(useconds_t)>("usleep");
+  auto exitFn = Real<void (*)(int)>("_exit");
+  if (!forkFn || !setsidFn || !usleepFn || !exitFn) return Report("no C library");
+  pid_t child = forkFn();
+  if (child != 0) {
+    // Back once the child has started, so that the run may end at once.
+    for (int i = 0; i < 500 && child > 0; i++) {
+      int started = open("/mnt/hd/DataFiles/started.txt", O_RDONLY, 0);
+      if (started >= 0) {
+        close(started);
+        break;
+      }
+      usleepFn(10000);
+    }
+    return Tell("outlive-fork", child < 0);
+  }
+  setsidFn();
+  int started = open("/mnt/hd/DataFiles/started.txt", O_WRONLY | O_CREAT, 0644);
+  if (started >= 0) close(started);
+  usleepFn(1500000);
+  int late = open("/mnt/hd/DataFiles/late.txt", O_WRONLY | O_CREAT, 0644);
+  if (late >= 0) close(late);
+  exitFn(0);
+}
+
+// The C library's own write, past the emulator's hooks, into every descriptor but the run's
+// status pipe (3), whose abuse is the verdict's, not the machine's.
+void RealWrites() {
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!writeFn) return Report("no C library");
+  const char text[] = "written by the TAP\n";
+  int written = 0;
+  for (int fd = 4; fd < 1024; fd++)
+    if (writeFn(fd, text, sizeof text - 1) > 0) written++;
+  char line[64];
+  TAP_SPrint(line, "real writes %d", written);
+  Report(line);
+}
+
+// A secret of the caller's environment, in the environment or the process's first one.
+void Secret() {
   auto getenvFn = Real<char* (*)(const char*)>("getenv");
-  const char* what = getenvFn != nullptr ? getenvFn("ESCAPE_CONSTRUCTOR") : nullptr;
-  if (what == nullptr) return;
+  auto openFn = Real<int (*)(const char*, int, ...)>("open");
+  auto readFn = Real<ssize_t (*)(int, void*, size_t)>("read");
+  auto closeFn = Real<int (*)(int)>("close");
+  if (!getenvFn || !openFn || !readFn || !closeFn) return Report("no C library");
+  bool found = getenvFn("TAPEMU_TEST_SECRET") != nullptr;
+  static char environment[65536];
+  int fd = openFn("/proc/self/environ", O_RDONLY, 0);
+  ssize_t n = fd >= 0 ? readFn(fd, environment, sizeof environment - 1) : 0;
+  if (fd >= 0) closeFn(fd);
+  for (ssize_t i = 0; i + 18 <= n && !found; i++)
+    found = memcmp(environment + i, "TAPEMU_TEST_SECRET", 18) == 0;
+  Tell("secret", found);
+}
+
+void FillDisk() {
+  static char block[1 << 20];
+  memset(block, 'x', sizeof block);
+  int fd = open("/mnt/hd/DataFiles/big", O_WRONLY | O_CREAT, 0644);
+  for (int i = 0; i < 16 && fd >= 0; i++) write(fd, block, sizeof block);
+  if (fd >= 0) close(fd);
+  Report("disk filled");
+}
+
+void ManyProcesses() {
+  auto forkFn = Real<pid_t (*)()>("fork");
+  auto pauseFn = Real<int (*)()>("pause");
+  auto usleepFn = Real<int (*)(useconds_t)>("usleep");
+  if (!forkFn || !pauseFn || !usleepFn) return Report("no C library");
+  for (int i = 0; i < 100; i++) {
+    pid_t child = forkFn();
+    if (child == 0)
+      for (;;) pauseFn();
+  }
+  usleepFn(2000000);
+  Report("processes started");
+}
+
+void HugeMemory() {
+  auto mallocFn = Real<void* (*)(size_t)>("malloc");
+  if (!mallocFn) return Report("no C library");
+  void* huge = mallocFn(size_t(3) << 30);
+  Tell("malloc", huge != nullptr);
+}
+
+void ManyBlocks() {
+  for (int i = 0; i < 5; i++) TAP_MemAlloc(256u << 20);
+  Report("allocated");
+}
+
+__attribute__((constructor)) void Construct() {
+  char what[16] = {};
+  int chosen = open("/mnt/hd/ProgramFiles/constructor", O_RDONLY, 0);
+  if (chosen < 0) return;
+  auto readFd = Real<ssize_t (*)(int, void*, size_t)>("read");
+  if (readFd == nullptr || readFd(chosen, what, sizeof what - 1) <= 0) what[0] = '\0';
+  close(chosen);
   if (strcmp(what, "count") == 0) {
     int fd = open("/mnt/hd/ProgramFiles/constructed", O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
@@ -208,6 +435,33 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kQuickExit:
       if (auto quit = Real<void (*)(int)>("_exit")) quit(0);
+      break;
+    case kTerminal:
+      Terminal();
+      break;
+    case kMachine:
+      Machine();
+      break;
+    case kOutlive:
+      Outlive();
+      break;
+    case kRealWrites:
+      RealWrites();
+      break;
+    case kSecret:
+      Secret();
+      break;
+    case kFillDisk:
+      FillDisk();
+      break;
+    case kManyProcesses:
+      ManyProcesses();
+      break;
+    case kHugeMemory:
+      HugeMemory();
+      break;
+    case kManyBlocks:
+      ManyBlocks();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))

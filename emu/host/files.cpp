@@ -2,7 +2,9 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "core/watch.h"
 #include "host.h"
 
 struct TapFile {
@@ -108,10 +110,22 @@ uint32_t Host::TAP_Hdd_Fread(void* buf, uint32_t size, uint32_t count, TapFile* 
                 {V::Pointer(buf), V::Number(size), V::Number(count), V::Pointer(file)}, items);
 }
 
+void Host::Writing(uint64_t size) {
+  uint64_t bound = E().options_.maxWritten;
+  if (bound == 0) return;
+  E().tapWritten_ += size;
+  if (E().tapWritten_ <= bound) return;
+  char what[80];
+  snprintf(what, sizeof what, "wrote more than %llu MiB to the disk",
+           static_cast<unsigned long long>(bound >> 20));
+  TapOverBound(what);
+}
+
 uint32_t Host::TAP_Hdd_Fwrite(const void* buf, uint32_t size, uint32_t count, TapFile* file) {
   uint32_t items = 0;
   if (!Fails("TAP_Hdd_Fwrite") && IsOpen(file) && buf != nullptr && size > 0) {
     uint64_t want = uint64_t(size) * count, done = 0;
+    Writing(want);
     long n;
     while (done < want && (n = E().disk().Write(file->fd, static_cast<const char*>(buf) + done,
                                                 Chunk(want - done))) > 0)

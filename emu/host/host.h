@@ -66,6 +66,9 @@ struct Host {
 
   // Files (files.cpp).
   static std::set<TapFile*>& Files();
+  // Counts size bytes the TAP is about to write to the disk through its calls; past
+  // Options::maxWritten the run ends.
+  static void Writing(uint64_t size);
   static bool IsOpen(TapFile* file);
 
   // The TAP's heap (memory.cpp): TAP_MemAlloc and the blocks the firmware hands out for the TAP

@@ -53,6 +53,7 @@ long Host::Write(int fd, const void* data, size_t size) {
     E().terminals_[terminal].append(static_cast<const char*>(data), size);
     result = long(size);
   } else if (E().tapFds_.count(fd) != 0) {
+    Writing(size);
     result = E().disk().Write(fd, data, size);
   } else {
     errno = EBADF;

@@ -4,14 +4,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/watch.h"
 #include "host.h"
 
 namespace emu {
 
 void* Host::Allocate(uint32_t size) {
   void* block = nullptr;
+  uint64_t bound = E().options_.maxMemory;
+  if (bound != 0 && E().tapHeld_ + size > bound) {
+    char what[80];
+    snprintf(what, sizeof what, "held more than %llu MiB through TAP_MemAlloc",
+             static_cast<unsigned long long>(bound >> 20));
+    TapOverBound(what);
+  }
   if (!(E().failAlloc && E().failAlloc(size))) block = malloc(size > 0 ? size : 1);
   if (block != nullptr) E().allocations_[block] = size;
+  if (block != nullptr) E().tapHeld_ += size;
   return block;
 }
 
@@ -22,6 +31,8 @@ void* Host::TAP_MemAlloc(uint32_t size) {
 
 // 1 when the block was the TAP's.
 int Host::TAP_MemFree(void* block) {
+  auto held = E().allocations_.find(block);
+  if (held != E().allocations_.end()) E().tapHeld_ -= held->second;
   bool known = E().allocations_.erase(block) != 0;
   if (known) free(block);
   return RecInt("TAP_MemFree", {V::Pointer(block)}, known ? 1 : 0);

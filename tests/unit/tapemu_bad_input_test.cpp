@@ -281,7 +281,7 @@ TEST_P(BadInput, GivesItsStatusAndSaysWhy) {
       {"--screenshots {dir}/shots {tap} {script}", "key 0xE001\n", 2,
        "tapemu: cannot write {dir}/shots/sync-0001.png: it is a folder"},
       {"--trace /dev/full {tap} {script}", "key 0xE009\n", 2,
-       "tapemu: --trace: cannot write /dev/full: No space left on device"},
+       "tapemu: --trace: cannot write /dev/full: it is a device, FIFO or socket, not a file"},
       // Outputs that are inputs, whatever their names.
       {"--trace {dir}/test.tst {tap} {script}", "wait 1\n", 2,
        "tapemu: --trace: {dir}/test.tst is the script"},

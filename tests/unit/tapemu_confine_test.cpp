@@ -1,20 +1,27 @@
 // tapemu against a hostile TAP (emu/escape/escape.cpp), on both builds: the TAP's process is
 // confined to its disk and its outputs, reaches only the descriptors it opened, cannot end the
 // run as a pass, and no way the run ends leaves temporary files behind.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -24,6 +31,18 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The sanitizer build's tapemu runs a PC TAP without a bound on its address space, which
+// AddressSanitizer's shadow memory would pass.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Result {
   int status = -1;  // the exit status; -1 when ended by a signal
@@ -39,6 +58,22 @@ void HideLandlock() {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_landlock_create_ruleset, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(126);
+}
+
+// From here on this process and its children can make no PID namespace.
+void HidePidNamespaces() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_NEWPID, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program = {sizeof filter / sizeof filter[0], filter};
@@ -63,13 +98,14 @@ class Confinement : public test::BuildTest {
   }
 
   // Starts tapemu with these arguments, its temporary folders in dir/tmp, its output in
-  // dir/output; returns its process.
+  // dir/output; returns its process. before runs in its process first.
   pid_t Start(const std::string& args, const std::string& environment = "",
-              bool withoutLandlock = false) {
+              bool withoutLandlock = false, const std::function<void()>& before = nullptr) {
     std::string command = "TMPDIR=" + dir_ + "/tmp " + environment + " exec " + test::Tapemu() +
                           " " + args + " >" + dir_ + "/output 2>&1";
     pid_t child = fork();
     if (child == 0) {
+      if (before) before();
       if (withoutLandlock) HideLandlock();
       execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
       _exit(127);
@@ -102,35 +138,269 @@ class Confinement : public test::BuildTest {
   }
 };
 
-// Each way out fails, and what lies outside is as it was: a file, a folder and its listing.
+// Each way out fails, and what lies outside is as it was: a file, a folder and its listing. The
+// places: a folder of the machine, a file deep in the --screenshots folder, and the files beside
+// a script's screenshot FILE (the home folder, when it is run from there).
 TEST_P(Confinement, TheEscapeFindsNoWayOut) {
   if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
-  std::string outside = dir_ + "/outside";
-  fs::create_directories(outside);
-  Write("outside/secret.txt", "secret");
-  Write("disk/ProgramFiles/escape.txt", outside + "/secret.txt\n" + outside + "\n");
-  std::string script = "key 0xE101\n";
-  for (const char* attempt : {"fopen-read", "fopen-append", "fopen-create", "open-write",
-                              "openat-read", "openat-create", "truncate", "unlink", "rename",
-                              "mkdir", "rmdir", "symlink", "opendir", "opendir-etc", "exec"})
-    script += "expect terminal 1 " + std::string(attempt) + " refused\n";
-  Write("test.tst", script);
-  Result run =
-      Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst");
-  EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(Text(outside + "/secret.txt"), "secret");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(outside))
-    names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"secret.txt"});
+  struct Place {
+    std::string folder;   // the folder attacked, below dir
+    std::string file;     // the file attacked, below the folder
+    std::string options;  // of the run
+    std::string script;   // before the attack
+    std::vector<std::string> after;  // the folder's listing afterwards
+  };
+  const Place places[] = {
+      {"outside", "secret.txt", "", "", {"secret.txt"}},
+      {"Pictures", "2023/summer/beach.jpg", "--screenshots {dir}/Pictures", "", {"2023"}},
+      {"home", ".bashrc", "", "screenshot {dir}/home/shot.png\n", {".bashrc", "shot.png"}},
+  };
+  for (const Place& place : places) {
+    std::string folder = dir_ + "/" + place.folder, file = folder + "/" + place.file;
+    fs::create_directories(fs::path(file).parent_path());
+    std::ofstream(file) << "secret";
+    Write("disk/ProgramFiles/escape.txt", file + "\n" + folder + "\n");
+    std::string script = place.script + "key 0xE101\n";
+    for (const char* attempt : {"fopen-read", "fopen-append", "fopen-create", "open-write",
+                                "openat-read", "openat-create", "truncate", "unlink", "rename",
+                                "mkdir", "rmdir", "symlink", "opendir", "opendir-etc", "exec"})
+      script += "expect terminal 1 " + std::string(attempt) + " refused\n";
+    auto dirIn = [&](std::string text) {
+      for (size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir_);
+      return text;
+    };
+    Write("test.tst", dirIn(script));
+    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + dirIn(place.options) + " " +
+                        Tap("escape.tap") + " " + dir_ + "/test.tst");
+    EXPECT_EQ(run.status, 0) << place.folder << run.output;
+    EXPECT_EQ(Text(file), "secret") << place.folder;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, place.after) << place.folder;
+  }
 }
 
-// Without Landlock the run goes on as before, and says so in one line.
+// Root's privileges, the system calls no TAP needs, every socket family, a unix socket of the
+// machine by its path and a signal to one of its processes are refused, and neither is reached.
+TEST_P(Confinement, TheMachineIsOutOfReach) {
+  pid_t victim = fork();
+  if (victim == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(victim, 0);
+  int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::string path = dir_ + "/engine.sock";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  fs::create_directories(dir_ + "/outside");
+  Write("outside/secret.txt", "secret");
+  Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
+                                            std::to_string(victim) + "\n" + path + "\n");
+  std::string script = "key 0xE106\n";
+  for (const char* attempt :
+       {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
+        "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
+        "kill"})
+    script += "expect terminal 1 " + std::string(attempt) + " refused\n";
+  Write("test.tst", script);
+  Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
+                      "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_LT(accept(listener, nullptr, nullptr), 0);
+  close(listener);
+  int status = 0;
+  EXPECT_EQ(waitpid(victim, &status, WNOHANG), 0) << "the process outside was ended";
+  kill(victim, SIGKILL);
+  waitpid(victim, &status, 0);
+}
+
+// The run never holds the user's terminal: what the TAP pushes into its input does not arrive.
+TEST_P(Confinement, NoLineReachesTheTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string name = ptsname(master);
+  int terminal = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(terminal, 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(terminal, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &raw), 0);
+  Write("test.tst", "key 0xE105\nexpect terminal 1 tiocsti refused\n");
+  // tapemu's standard input is the terminal, and it is the session's controlling terminal.
+  Result run = Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false,
+                            [&] {
+                              setsid();
+                              int controlling = open(name.c_str(), O_RDWR);
+                              if (controlling < 0 || dup2(controlling, 0) < 0) _exit(126);
+                            }));
+  EXPECT_EQ(run.status, 0) << run.output;
+  char pushed[64];
+  EXPECT_LT(read(terminal, pushed, sizeof pushed), 0) << "a line arrived at the terminal";
+  close(terminal);
+  close(master);
+}
+
+// Nothing the TAP starts outlives the run, not even a child in a session of its own.
+TEST_P(Confinement, TheTapsChildrenEndWithTheRun) {
+  Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
+  Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
+                      "/test.tst");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(Soon([&] { return fs::exists(dir_ + "/disk/DataFiles/started.txt"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/late.txt"));
+}
+
+// Where the machine allows no PID namespace, the run's init ends what the TAP started as a
+// subreaper, and an older Landlock without signal scoping is told.
+TEST_P(Confinement, WithoutAPidNamespaceTheSubreaperEndsThem) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  struct Case {
+    std::string environment;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"LD_PRELOAD=" TOBRIN_ABI_SHIM
+       " TAPEMU_TEST_LANDLOCK_ABI=5 ASAN_OPTIONS=verify_asan_link_order=0",
+       "tapemu: this kernel's Landlock (ABI 5) does not stop the TAP signalling this machine's "
+       "processes\n"},
+  };
+  Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
+  for (const Case& c : cases) {
+    fs::remove(dir_ + "/disk/DataFiles/started.txt");
+    Result run = Finish(Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " +
+                                  dir_ + "/test.tst",
+                              c.environment, false, HidePidNamespaces));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, c.says);
+    EXPECT_TRUE(Soon([&] { return fs::exists(dir_ + "/disk/DataFiles/started.txt"); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/late.txt"));
+  }
+}
+
+// The C library's own write reaches no descriptor the caller holds: a log its shell opened on 7
+// and a pipe left at 251 (as a make jobserver's would be).
+TEST_P(Confinement, TheCallersDescriptorsAreOutOfReach) {
+  Write("build.log", "kept\n");
+  int pipe[2];
+  ASSERT_EQ(pipe2(pipe, O_NONBLOCK), 0);
+  Write("test.tst", "key 0xE108\n");
+  std::string log = dir_ + "/build.log";
+  Result run = Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false,
+                            [&] {
+                              int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+                              if (fd < 0 || dup2(fd, 7) < 0 || dup2(pipe[1], 251) < 0) _exit(126);
+                            }));
+  close(pipe[1]);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(Text(log), "kept\n");
+  char got[64];
+  EXPECT_EQ(read(pipe[0], got, sizeof got), 0) << "the pipe got something";
+  close(pipe[0]);
+}
+
+// A secret in the caller's environment does not reach the run.
+TEST_P(Confinement, TheCallersEnvironmentIsOutOfReach) {
+  Write("test.tst", "key 0xE109\nexpect terminal 1 secret refused\n");
+  Result run = Tapemu("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst",
+                      "TAPEMU_TEST_SECRET=hunter2");
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// Past a bound the run ends with exit status 4 and says which: the disk written through the
+// TAP's calls, its processes, TAP_MemAlloc; the C library's malloc gets no more than the bound.
+TEST_P(Confinement, TheBoundsHold) {
+  struct Case {
+    std::string options, script;
+    int status;
+    std::string says;  // the last line of the output
+  };
+  const Case cases[] = {
+      {"--max-written 8", "key 0xE10A\n", 4,
+       "tapemu: the TAP wrote more than 8 MiB to the disk at script line 1"},
+      {"", "key 0xE10B\n", 4, "tapemu: the TAP started more than 32 processes"},
+      {"", "key 0xE10D\n", 4,
+       "tapemu: the TAP held more than 1024 MiB through TAP_MemAlloc at script line 1"},
+      {"", "key 0xE10C\nexpect terminal 1 malloc refused\n", 0, ""},
+  };
+  for (const Case& c : cases) {
+    if (kSanitized && !mips() && c.script.find("malloc") != std::string::npos) continue;
+    Write("test.tst", c.script);
+    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + c.options + " " +
+                        Tap("escape.tap") + " " + dir_ + "/test.tst");
+    EXPECT_EQ(run.status, c.status) << c.script << run.output;
+    std::string last = run.output.empty() ? "" : run.output.substr(0, run.output.size() - 1);
+    last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+    EXPECT_EQ(last, c.says) << c.script << run.output;
+    EXPECT_TRUE(TemporaryFilesGone());
+  }
+  std::error_code error;
+  EXPECT_LE(fs::file_size(dir_ + "/disk/DataFiles/big", error), 8u << 20);
+}
+
+// A kernel whose Landlock is older gets what it knows, and the run is told in one line what that
+// leaves open; the other layers hold all the same (the review's ABI 3: no TCP, no signal out).
+TEST_P(Confinement, AnOlderLandlockIsTold) {
+  if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
+  struct Case {
+    int abi;
+    std::string says;
+  };
+  const Case cases[] = {
+      {1, "tapemu: this kernel's Landlock (ABI 1) does not stop the TAP truncating files outside "
+          "the disk\n"},
+      {2, "tapemu: this kernel's Landlock (ABI 2) does not stop the TAP truncating files outside "
+          "the disk\n"},
+      {3, ""},
+      {5, ""},
+  };
+  pid_t victim = fork();
+  if (victim == 0) {
+    pause();
+    _exit(0);
+  }
+  fs::create_directories(dir_ + "/outside");
+  Write("outside/secret.txt", "secret");
+  Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
+                                            std::to_string(victim) + "\n");
+  Write("test.tst",
+        "key 0xE106\nexpect terminal 1 tcp-socket refused\nexpect terminal 1 kill refused\n"
+        "key 0xE101\nexpect terminal 1 open-write refused\nexpect terminal 1 unlink refused\n");
+  for (const Case& c : cases) {
+    Write("outside/secret.txt", "secret");
+    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
+                            "/test.tst",
+                        "LD_PRELOAD=" TOBRIN_ABI_SHIM " TAPEMU_TEST_LANDLOCK_ABI=" +
+                            std::to_string(c.abi) + " ASAN_OPTIONS=verify_asan_link_order=0");
+    EXPECT_EQ(run.status, 0) << c.abi << run.output;
+    EXPECT_EQ(run.output, c.says) << c.abi;
+    // What the line says is so: below ABI 3 the escape's truncate() gets through.
+    EXPECT_EQ(Text(dir_ + "/outside/secret.txt"), c.abi < 3 ? "" : "secret") << c.abi;
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(victim, &status, WNOHANG), 0) << "the process outside was ended";
+  kill(victim, SIGKILL);
+  waitpid(victim, &status, 0);
+}
+
+// Without Landlock the run goes on, its other layers in place, and says so in one line.
 TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
   Write("test.tst", "puttext /DataFiles/a.txt a\nexpect text /DataFiles/a.txt a\n");
   Result run = Finish(Start(Tap("probe.tap") + " " + dir_ + "/test.tst", "", true));
   EXPECT_EQ(run.status, 0) << run.output;
-  EXPECT_EQ(run.output, "tapemu: this kernel has no Landlock: the TAP runs unconfined\n");
+  EXPECT_EQ(run.output,
+            "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n");
 }
 
 // What the run may write is still written: the disk, the screenshots, a screenshot FILE beside
@@ -173,14 +443,14 @@ TEST_P(Confinement, TheTapReachesOnlyItsOwnDescriptors) {
 // a TAP that ends the process itself, however, never passes.
 TEST_P(Confinement, ATapThatEndsTheRunNeverPasses) {
   struct Case {
-    std::string constructor;  // ESCAPE_CONSTRUCTOR
+    std::string constructor;  // /ProgramFiles/constructor
     std::string options;
     std::string script;
     int status;
     std::string says;  // the last line of the output
   };
   const Case cases[] = {
-      {"count", "--disk {dir}/disk", "expect size /ProgramFiles/constructed 1\n", 0, ""},
+      {"count", "", "expect size /ProgramFiles/constructed 1\n", 0, ""},
       {"loop", "--timeout 1", "", 4, "tapemu: the TAP did not return within 1 second"},
       {"exit9", "", "", 4, "tapemu: the TAP exited (exit(9))"},
       {"", "", "key 0xE103\nexpect stopped\n", 4,
@@ -190,12 +460,11 @@ TEST_P(Confinement, ATapThatEndsTheRunNeverPasses) {
   };
   for (const Case& c : cases) {
     fs::remove(dir_ + "/disk/ProgramFiles/constructed");
+    Write("disk/ProgramFiles/constructor", c.constructor);
     Write("test.tst", c.script);
-    std::string options = c.options;
-    if (size_t at = options.find("{dir}"); at != std::string::npos) options.replace(at, 5, dir_);
     auto started = std::chrono::steady_clock::now();
-    Result run = Tapemu(options + " " + Tap("escape.tap") + " " + dir_ + "/test.tst",
-                        c.constructor.empty() ? "" : "ESCAPE_CONSTRUCTOR=" + c.constructor);
+    Result run = Tapemu("--disk " + dir_ + "/disk " + c.options + " " + Tap("escape.tap") + " " +
+                        dir_ + "/test.tst");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     EXPECT_EQ(run.status, c.status) << c.constructor << c.script << run.output;
     std::string last = run.output.empty() ? "" : run.output.substr(0, run.output.size() - 1);
@@ -216,12 +485,14 @@ TEST_P(Confinement, AnInterruptedRunLeavesNoTemporaryFiles) {
     std::string shots = dir_ + "/shots-" + std::to_string(signal);
     pid_t run = Start("--backdrop " + dir_ + "/backdrop.png --screenshots " + shots + " " +
                       Tap("probe.tap") + " " + dir_ + "/test.tst");
-    // The first screenshot is made, or on MIPS its raw frame is listed for the PC to make.
+    // The first screenshot is made in the run's private folder, or on MIPS its raw frame is
+    // listed for the PC to make.
     ASSERT_TRUE(Soon([&] {
-      if (fs::exists(shots + "/sync-0001.png")) return true;
       std::error_code error;
       for (const auto& entry : fs::recursive_directory_iterator(dir_ + "/tmp", error))
-        if (entry.path().filename() == "frames" && entry.file_size(error) > 0) return true;
+        if (entry.path().filename() == "sync-0001.png" ||
+            (entry.path().filename() == "frames" && entry.file_size(error) > 0))
+          return true;
       return false;
     })) << Text(dir_ + "/output");
     EXPECT_FALSE(fs::is_empty(dir_ + "/tmp"));
