@@ -189,7 +189,6 @@ std::string UsageText() {
          "5 tapemu itself failed.\n";
 }
 
-
 }  // namespace
 
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
