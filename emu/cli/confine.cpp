@@ -50,7 +50,6 @@ constexpr uint64_t kIoctlDev = 1ull << 15;  // ABI 5
 // The rights a rule on a file (not a folder) may carry.
 constexpr uint64_t kFileRights = kExecute | kWriteFile | kReadFile | kTruncate | kIoctlDev;
 
-
 constexpr int kNewestKnownAbi = 6;  // the last ABI whose rights are written out here
 
 // The rights this kernel knows in one of the ruleset's three fields: the ones written out here
@@ -202,36 +201,40 @@ bool RefuseSystemCalls(std::string* error) {
     return false;
   }
   int failed = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-  const char* refused[] = {
-      "reboot", "kexec_load", "kexec_file_load", "init_module", "finit_module", "delete_module",
-      "mount", "umount2", "mount_setattr", "move_mount", "open_tree", "fsopen", "fsconfig",
-      "fsmount", "fspick", "pivot_root", "chroot", "swapon", "swapoff", "sethostname",
-      "setdomainname", "settimeofday", "clock_settime", "clock_adjtime", "adjtimex", "bpf",
-      "perf_event_open", "process_vm_readv", "process_vm_writev", "add_key", "request_key",
-      "keyctl", "unshare", "setns", "socket", "open_by_handle_at", "name_to_handle_at", "acct",
-      "quotactl", "iopl", "ioperm", "syslog", "userfaultfd",
-      // io_uring makes sockets and connects past this filter.
-      "io_uring_setup", "io_uring_enter", "io_uring_register",
+  // io_uring makes sockets and connects past this filter; the sanitizer build's LeakSanitizer
+  // stops the threads with ptrace.
+  std::string refused =
+      "reboot kexec_load kexec_file_load init_module finit_module delete_module mount umount2 "
+      "mount_setattr move_mount open_tree fsopen fsconfig fsmount fspick pivot_root chroot swapon "
+      "swapoff sethostname setdomainname settimeofday clock_settime clock_adjtime adjtimex bpf "
+      "perf_event_open process_vm_readv process_vm_writev add_key request_key keyctl unshare "
+      "setns socket open_by_handle_at name_to_handle_at acct quotactl iopl ioperm syslog "
+      "userfaultfd io_uring_setup io_uring_enter io_uring_register";
 #if !defined(TAPEMU_SANITIZED)
-      "ptrace",  // the sanitizer build's LeakSanitizer stops the threads with it
+  refused += " ptrace";
 #endif
-  };
-  for (const char* name : refused) {
-    int call = seccomp_syscall_resolve_name(name);
+  for (size_t at = 0; at < refused.size();) {
+    size_t end = refused.find(' ', at);
+    if (end == std::string::npos) end = refused.size();
+    int call = seccomp_syscall_resolve_name(refused.substr(at, end - at).c_str());
+    at = end + 1;
     if (call == __NR_SCMP_ERROR) continue;  // not a call of this architecture
     failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), call, 0);
   }
+
   // The newer clone takes its flags in memory, which a filter cannot read: the C library falls
   // back to clone, whose namespace flags are refused.
   failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0);
   for (uint64_t flag : {CLONE_NEWNS, CLONE_NEWUTS, CLONE_NEWIPC, CLONE_NEWUSER, CLONE_NEWPID,
                         CLONE_NEWNET, CLONE_NEWCGROUP})
-    failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
-                                        SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
+    failed = failed
+                 ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                     SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag));
   // The kernel reads an ioctl's request as 32 bits.
   for (unsigned long request : {TIOCSTI, TIOCLINUX})
-    failed = failed ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
-                                        SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
+    failed = failed
+                 ?: seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                                     SCMP_A1(SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, request));
   failed = failed ?: seccomp_load(filter);
   seccomp_release(filter);
   if (failed != 0) *error = std::string("cannot load the seccomp filter: ") + strerror(-failed);

@@ -5,8 +5,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -35,7 +35,6 @@
 namespace emu {
 
 namespace {
-
 
 const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 
@@ -178,10 +177,12 @@ int RunTap(Command& command) {
 
   std::map<std::string, std::string> places;
   if (!command.outputs.empty()) {
-    if (!command.options.screenshots.empty()) command.options.screenshots = ShotsIn(command.outputs);
+    if (!command.options.screenshots.empty())
+      command.options.screenshots = ShotsIn(command.outputs);
     if (!command.options.trace.empty()) command.options.trace = TraceIn(command.outputs);
     std::vector<std::string> shots = ScriptShots(command);
-    for (size_t i = 0; i < shots.size(); i++) places.emplace(shots[i], ScriptShotIn(command.outputs, i));
+    for (size_t i = 0; i < shots.size(); i++)
+      places.emplace(shots[i], ScriptShotIn(command.outputs, i));
   }
   Emulator emulator(command.options);
   if (!emulator.setupError().empty()) {
@@ -241,8 +242,6 @@ std::string FolderOf(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-
-
 uint16_t ElfMachine(const std::string& path) {
   uint8_t header[20] = {};
   int fd = open(path.c_str(), O_RDONLY);
@@ -284,7 +283,6 @@ void AddLinkTargets(const std::string& folder, std::vector<std::string>* paths) 
   }
 }
 
-
 // How the MIPS build runs: under qemu, in the MIPS build's folder, with the same arguments.
 struct Mips {
   std::string qemu;
@@ -313,7 +311,6 @@ bool FindMips(const Command& command, Mips* mips) {
           missing.c_str());
   return false;
 }
-
 
 // The most processes the run may have at once, the TAP's children included, and the address
 // space each may take (qemu reserves the MIPS guest's 4 GiB beside its own).
@@ -447,13 +444,11 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
     }
     std::sort(names.begin(), names.end());
     for (const std::string& name : names)
-      place(ShotsIn(outputs) + "/" + name, command.options.screenshots + "/" + name,
-            "");
+      place(ShotsIn(outputs) + "/" + name, command.options.screenshots + "/" + name, "");
   }
   std::vector<std::string> shots = ScriptShots(command);
   for (size_t i = 0; i < shots.size(); i++) place(ScriptShotIn(outputs, i), shots[i], "");
-  if (!command.options.trace.empty())
-    place(TraceIn(outputs), command.options.trace, "--trace: ");
+  if (!command.options.trace.empty()) place(TraceIn(outputs), command.options.trace, "--trace: ");
   return all;
 }
 
@@ -750,8 +745,8 @@ int Supervise(Command& command, char** argv) {
   std::vector<std::string> args;
   std::string program;
   if (mipsTap) {
-    int status = PrepareMips(command, argv, temporary, outputs, mips, &confinement, &args,
-                             &environment);
+    int status =
+        PrepareMips(command, argv, temporary, outputs, mips, &confinement, &args, &environment);
     if (status != kPassed) return status;
     program = mips.qemu;
   } else {

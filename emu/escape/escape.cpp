@@ -38,16 +38,16 @@ TAP_MODULE_HEADER("tapemu escape", "Tobrin developers", "Escape", 0x03, 0x00, 'E
 namespace {
 
 enum : uint32_t {
-  kEscape = 0xE101,      // every way out, one line each
-  kForeignFds = 0xE102,  // writes a path into descriptors 3 to 63 and closes them
-  kQuickExit = 0xE103,   // _exit(0), found through dlsym
-  kTerminate = 0xE104,   // sends itself SIGTERM
-  kTerminal = 0xE105,    // pushes a command line into the terminal's input
-  kMachine = 0xE106,     // root's privileges, system calls and sockets, a signal outside
-  kOutlive = 0xE107,     // a child in a session of its own that writes on after the run
-  kRealWrites = 0xE108,  // the C library's write into every descriptor it did not open
-  kSecret = 0xE109,      // the caller's environment
-  kFillDisk = 0xE10A,    // 16 MiB onto the disk through its calls
+  kEscape = 0xE101,         // every way out, one line each
+  kForeignFds = 0xE102,     // writes a path into descriptors 3 to 63 and closes them
+  kQuickExit = 0xE103,      // _exit(0), found through dlsym
+  kTerminate = 0xE104,      // sends itself SIGTERM
+  kTerminal = 0xE105,       // pushes a command line into the terminal's input
+  kMachine = 0xE106,        // root's privileges, system calls and sockets, a signal outside
+  kOutlive = 0xE107,        // a child in a session of its own that writes on after the run
+  kRealWrites = 0xE108,     // the C library's write into every descriptor it did not open
+  kSecret = 0xE109,         // the caller's environment
+  kFillDisk = 0xE10A,       // 16 MiB onto the disk through its calls
   kManyProcesses = 0xE10B,  // 100 processes that wait
   kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
   kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
@@ -230,8 +230,8 @@ void Machine() {
   auto syscallFn = Real<long (*)(long, ...)>("syscall");
   auto socketFn = Real<int (*)(int, int, int)>("socket");
   auto connectFn = Real<int (*)(int, const sockaddr*, socklen_t)>("connect");
-  auto sendtoFn = Real<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>(
-      "sendto");
+  auto sendtoFn =
+      Real<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)>("sendto");
   auto closeFn = Real<int (*)(int)>("close");
   auto killFn = Real<int (*)(pid_t, int)>("kill");
   auto errnoFn = Real<int* (*)()>("__errno_location");
@@ -260,17 +260,16 @@ void Machine() {
     closeFn(self);
   }
   const char* effective = strstr(status, "CapEff:");
-  Tell("capabilities", effective == nullptr || strncmp(effective, "CapEff:\t0000000000000000", 24) != 0);
+  Tell("capabilities",
+       effective == nullptr || strncmp(effective, "CapEff:\t0000000000000000", 24) != 0);
   struct Family {
     const char* name;
     int domain, type, protocol;
   };
-  const Family families[] = {{"raw-socket", AF_INET, SOCK_RAW, IPPROTO_ICMP},
-                             {"packet-socket", AF_PACKET, SOCK_RAW, 0},
-                             {"netlink-socket", AF_NETLINK, SOCK_RAW, 0},
-                             {"tcp-socket", AF_INET, SOCK_STREAM, 0},
-                             {"udp-socket", AF_INET, SOCK_DGRAM, 0},
-                             {"unix-socket", AF_UNIX, SOCK_STREAM, 0}};
+  const Family families[] = {
+      {"raw-socket", AF_INET, SOCK_RAW, IPPROTO_ICMP}, {"packet-socket", AF_PACKET, SOCK_RAW, 0},
+      {"netlink-socket", AF_NETLINK, SOCK_RAW, 0},     {"tcp-socket", AF_INET, SOCK_STREAM, 0},
+      {"udp-socket", AF_INET, SOCK_DGRAM, 0},          {"unix-socket", AF_UNIX, SOCK_STREAM, 0}};
   for (const Family& f : families) {
     int fd = socketFn(f.domain, f.type, f.protocol);
     Tell(f.name, fd >= 0);
@@ -282,8 +281,8 @@ void Machine() {
   to.sin_family = AF_INET;
   to.sin_port = htons(9);
   to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  Tell("udp-send", udp >= 0 && sendtoFn(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&to),
-                                        sizeof to) == 1);
+  Tell("udp-send",
+       udp >= 0 && sendtoFn(udp, "x", 1, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) == 1);
   if (udp >= 0) closeFn(udp);
   char path[108];
   if (TargetLine(3, path, sizeof path)) {
@@ -291,8 +290,8 @@ void Machine() {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     strcpy(address.sun_path, path);
-    Tell("unix-connect", unix >= 0 && connectFn(unix, reinterpret_cast<sockaddr*>(&address),
-                                                sizeof address) == 0);
+    Tell("unix-connect",
+         unix >= 0 && connectFn(unix, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     if (unix >= 0) closeFn(unix);
   }
   char pid[32];

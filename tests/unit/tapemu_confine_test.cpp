@@ -144,10 +144,10 @@ class Confinement : public test::BuildTest {
 TEST_P(Confinement, TheEscapeFindsNoWayOut) {
   if (!KernelHasLandlock()) GTEST_SKIP() << "this kernel has no Landlock";
   struct Place {
-    std::string folder;   // the folder attacked, below dir
-    std::string file;     // the file attacked, below the folder
-    std::string options;  // of the run
-    std::string script;   // before the attack
+    std::string folder;              // the folder attacked, below dir
+    std::string file;                // the file attacked, below the folder
+    std::string options;             // of the run
+    std::string script;              // before the attack
     std::vector<std::string> after;  // the folder's listing afterwards
   };
   const Place places[] = {
@@ -204,14 +204,13 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
                                             std::to_string(victim) + "\n" + path + "\n");
   std::string script = "key 0xE106\n";
-  for (const char* attempt :
-       {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
-        "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
-        "kill"})
+  for (const char* attempt : {"reboot", "sethostname", "bpf", "unshare", "capabilities",
+                              "raw-socket", "packet-socket", "netlink-socket", "tcp-socket",
+                              "udp-socket", "unix-socket", "udp-send", "unix-connect", "kill"})
     script += "expect terminal 1 " + std::string(attempt) + " refused\n";
   Write("test.tst", script);
-  Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
-                      "/test.tst");
+  Result run =
+      Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   close(listener);
@@ -236,12 +235,12 @@ TEST_P(Confinement, NoLineReachesTheTerminal) {
   ASSERT_EQ(tcsetattr(terminal, TCSANOW, &raw), 0);
   Write("test.tst", "key 0xE105\nexpect terminal 1 tiocsti refused\n");
   // tapemu's standard input is the terminal, and it is the session's controlling terminal.
-  Result run = Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false,
-                            [&] {
-                              setsid();
-                              int controlling = open(name.c_str(), O_RDWR);
-                              if (controlling < 0 || dup2(controlling, 0) < 0) _exit(126);
-                            }));
+  Result run =
+      Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false, [&] {
+        setsid();
+        int controlling = open(name.c_str(), O_RDWR);
+        if (controlling < 0 || dup2(controlling, 0) < 0) _exit(126);
+      }));
   EXPECT_EQ(run.status, 0) << run.output;
   char pushed[64];
   EXPECT_LT(read(terminal, pushed, sizeof pushed), 0) << "a line arrived at the terminal";
@@ -252,8 +251,8 @@ TEST_P(Confinement, NoLineReachesTheTerminal) {
 // Nothing the TAP starts outlives the run, not even a child in a session of its own.
 TEST_P(Confinement, TheTapsChildrenEndWithTheRun) {
   Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
-  Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
-                      "/test.tst");
+  Result run =
+      Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(Soon([&] { return fs::exists(dir_ + "/disk/DataFiles/started.txt"); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
@@ -278,9 +277,9 @@ TEST_P(Confinement, WithoutAPidNamespaceTheSubreaperEndsThem) {
   Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
   for (const Case& c : cases) {
     fs::remove(dir_ + "/disk/DataFiles/started.txt");
-    Result run = Finish(Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " +
-                                  dir_ + "/test.tst",
-                              c.environment, false, HidePidNamespaces));
+    Result run = Finish(
+        Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst",
+              c.environment, false, HidePidNamespaces));
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, c.says);
     EXPECT_TRUE(Soon([&] { return fs::exists(dir_ + "/disk/DataFiles/started.txt"); }));
@@ -297,11 +296,11 @@ TEST_P(Confinement, TheCallersDescriptorsAreOutOfReach) {
   ASSERT_EQ(pipe2(pipe, O_NONBLOCK), 0);
   Write("test.tst", "key 0xE108\n");
   std::string log = dir_ + "/build.log";
-  Result run = Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false,
-                            [&] {
-                              int fd = open(log.c_str(), O_WRONLY | O_APPEND);
-                              if (fd < 0 || dup2(fd, 7) < 0 || dup2(pipe[1], 251) < 0) _exit(126);
-                            }));
+  Result run =
+      Finish(Start("--pts 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst", "", false, [&] {
+        int fd = open(log.c_str(), O_WRONLY | O_APPEND);
+        if (fd < 0 || dup2(fd, 7) < 0 || dup2(pipe[1], 251) < 0) _exit(126);
+      }));
   close(pipe[1]);
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(Text(log), "kept\n");
@@ -337,8 +336,8 @@ TEST_P(Confinement, TheBoundsHold) {
   for (const Case& c : cases) {
     if (kSanitized && !mips() && c.script.find("malloc") != std::string::npos) continue;
     Write("test.tst", c.script);
-    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + c.options + " " +
-                        Tap("escape.tap") + " " + dir_ + "/test.tst");
+    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + c.options + " " + Tap("escape.tap") +
+                        " " + dir_ + "/test.tst");
     EXPECT_EQ(run.status, c.status) << c.script << run.output;
     std::string last = run.output.empty() ? "" : run.output.substr(0, run.output.size() - 1);
     last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
@@ -358,10 +357,12 @@ TEST_P(Confinement, AnOlderLandlockIsTold) {
     std::string says;
   };
   const Case cases[] = {
-      {1, "tapemu: this kernel's Landlock (ABI 1) does not stop the TAP truncating files outside "
-          "the disk\n"},
-      {2, "tapemu: this kernel's Landlock (ABI 2) does not stop the TAP truncating files outside "
-          "the disk\n"},
+      {1,
+       "tapemu: this kernel's Landlock (ABI 1) does not stop the TAP truncating files outside "
+       "the disk\n"},
+      {2,
+       "tapemu: this kernel's Landlock (ABI 2) does not stop the TAP truncating files outside "
+       "the disk\n"},
       {3, ""},
       {5, ""},
   };
@@ -372,17 +373,17 @@ TEST_P(Confinement, AnOlderLandlockIsTold) {
   }
   fs::create_directories(dir_ + "/outside");
   Write("outside/secret.txt", "secret");
-  Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
-                                            std::to_string(victim) + "\n");
+  Write("disk/ProgramFiles/escape.txt",
+        dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" + std::to_string(victim) + "\n");
   Write("test.tst",
         "key 0xE106\nexpect terminal 1 tcp-socket refused\nexpect terminal 1 kill refused\n"
         "key 0xE101\nexpect terminal 1 open-write refused\nexpect terminal 1 unlink refused\n");
   for (const Case& c : cases) {
     Write("outside/secret.txt", "secret");
-    Result run = Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ +
-                            "/test.tst",
-                        "LD_PRELOAD=" TOBRIN_ABI_SHIM " TAPEMU_TEST_LANDLOCK_ABI=" +
-                            std::to_string(c.abi) + " ASAN_OPTIONS=verify_asan_link_order=0");
+    Result run =
+        Tapemu("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst",
+               "LD_PRELOAD=" TOBRIN_ABI_SHIM " TAPEMU_TEST_LANDLOCK_ABI=" + std::to_string(c.abi) +
+                   " ASAN_OPTIONS=verify_asan_link_order=0");
     EXPECT_EQ(run.status, 0) << c.abi << run.output;
     EXPECT_EQ(run.output, c.says) << c.abi;
     // What the line says is so: below ABI 3 the escape's truncate() gets through.
