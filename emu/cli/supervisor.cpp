@@ -415,7 +415,8 @@ bool TakeOutput(const std::string& path, std::string* bytes, std::string* error)
 bool PlaceOutputs(const Command& command, const std::string& outputs) {
   std::map<FileId, std::string> inputs = Inputs(command);
   bool all = true;
-  auto place = [&](const std::string& from, const std::string& to, const char* what) {
+  auto place = [&](const std::string& from, const std::string& to, const char* what,
+                   bool emptyRemoves = false) {
     std::string bytes, error;
     if (!TakeOutput(from, &bytes, &error)) {
       if (error.empty()) return;
@@ -423,8 +424,17 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
       all = false;
       return;
     }
-    if (auto id = IdOf(to); id && inputs.count(*id) != 0)
-      error = "cannot write " + to + ": it is " + inputs.at(*id);
+    auto id = IdOf(to);
+    // No picture is empty: the run asks for the one an earlier failure left to go
+    // (Screen::Unshoot).
+    struct stat info;
+    if (emptyRemoves && bytes.empty()) {
+      if ((!id || inputs.count(*id) == 0) && lstat(to.c_str(), &info) == 0 &&
+          S_ISREG(info.st_mode))
+        unlink(to.c_str());
+      return;
+    }
+    if (id && inputs.count(*id) != 0) error = "cannot write " + to + ": it is " + inputs.at(*id);
     if (!error.empty() || !ReplaceFile(to, bytes, &error)) {
       fprintf(stderr, "tapemu: %s%s\n", what, error.c_str());
       all = false;
@@ -447,7 +457,7 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
       place(ShotsIn(outputs) + "/" + name, command.options.screenshots + "/" + name, "");
   }
   std::vector<std::string> shots = ScriptShots(command);
-  for (size_t i = 0; i < shots.size(); i++) place(ScriptShotIn(outputs, i), shots[i], "");
+  for (size_t i = 0; i < shots.size(); i++) place(ScriptShotIn(outputs, i), shots[i], "", true);
   if (!command.options.trace.empty()) place(TraceIn(outputs), command.options.trace, "--trace: ");
   return all;
 }

@@ -1,6 +1,8 @@
 #include "core/screen.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -247,6 +249,17 @@ bool Screen::Shoot(const std::string& path, const std::vector<uint32_t>& picture
   }
   shots_.push_back(path);
   return true;
+}
+
+void Screen::Unshoot(const std::string& path) {
+  auto place = places_.find(path);
+  if (place != places_.end()) {
+    int fd = open(place->second.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    return;
+  }
+  struct stat info;
+  if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(path.c_str());
 }
 
 bool Screen::Sync(std::string* error) {

@@ -89,6 +89,9 @@ class Screen {
   // Screenshot files written elsewhere (path: where it goes instead), for tapemu's supervisor to
   // put in place.
   void SetShotPlaces(std::map<std::string, std::string> places) { places_ = std::move(places); }
+  // Removes the screenshot file at path that an earlier run left (a regular file only). With a
+  // place for it, an empty file there asks the supervisor to remove it.
+  void Unshoot(const std::string& path);
 
  private:
   struct Clip {

@@ -492,10 +492,9 @@ std::string Argb(uint32_t colour) {
 
 // The pictures an earlier failure left beside a golden picture that now holds: they would show
 // a fault that is gone.
-void RemoveFailurePictures(const std::string& golden) {
-  struct stat info;
+void RemoveFailurePictures(Screen& screen, const std::string& golden) {
   for (const std::string& picture : {SeenPicture(golden), DifferencePicture(golden)})
-    if (lstat(picture.c_str(), &info) == 0 && S_ISREG(info.st_mode)) unlink(picture.c_str());
+    screen.Unshoot(picture);
 }
 
 // The composed screen against a golden PNG, each channel within the tolerance. On a failure the
@@ -527,7 +526,7 @@ Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
     } else {
       compared = CompareScreens(seen, golden, tolerance);
       if (compared->differing == 0) {
-        RemoveFailurePictures(file);
+        RemoveFailurePictures(screen, file);
         return Held();
       }
       size_t at = compared->first;
@@ -541,7 +540,7 @@ Action ParseExpectScreen(const std::vector<std::string>& w, Parsing& parsing) {
     if (c.updateGoldens) {
       if (!screen.Shoot(file, seen, &error)) return Error(kUsage, error);
       fprintf(stderr, "tapemu: --update-goldens: wrote %s (%s)\n", file.c_str(), why.c_str());
-      RemoveFailurePictures(file);
+      RemoveFailurePictures(screen, file);
       return Held();
     }
     const std::string seenFile = SeenPicture(file), differenceFile = DifferencePicture(file);
