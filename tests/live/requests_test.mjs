@@ -21,6 +21,7 @@ bound(110);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kLoopKey = '0xE00D';  // the probe's key that never returns
 const kCrashKey = '0xE006';  // the probe's key that writes through a null pointer
+const kForgeKey = '0xE011';  // the probe's key that writes replies of its own to the server
 
 // A request as written, with no body and no length; resolves with the status line.
 function raw(port, text) {
@@ -118,8 +119,8 @@ try {
   const tick = (await state()).state.tick;
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
-  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
-  assert.ok(!(await state()).state.disk.some((f) => f.path === '/DataFiles/Linked.rec'));
+  assert.ok((await state()).disk.files.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
+  assert.ok(!(await state()).disk.files.some((f) => f.path === '/DataFiles/Linked.rec'));
   assert.equal((await post('/play', 'path=/DataFiles/Caf%E9.rec')).status, 200);
   assert.equal((await state()).state.playing.path, '/DataFiles/Caf\u00e9.rec');
 
@@ -133,23 +134,57 @@ try {
   assert.equal((await post('/restart', '')).status, 200);
   await until('the receiver to run again', async () => (await state()).power.running);
   assert.equal((await post('/key', 'code=0x10001')).status, 200);
-  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/News.rec'));
+  assert.ok((await state()).disk.files.some((f) => f.path === '/DataFiles/News.rec'));
   console.log(`${cases.length} requests answered as they should; the crash shown, a restart`);
 
+  // A TAP that writes replies of its own where the emulator writes its: the server's answer is
+  // its own, and the page shows the fault.
+  const forged = await post('/key', `code=${kForgeKey}`);
+  assert.ok([409, 503].includes(forged.status), `a forged reply passed: ${forged.status}`);
+  assert.doesNotMatch(forged.text, /forged/);
+  await until('the fault shown', async () => /broke its protocol/.test((await state()).power.crash));
+  assert.equal((await post('/restart', '')).status, 200);
+  await until('the receiver to run again', async () => (await state()).power.running);
+
+  // A key the stopped emulator does not take is answered 503 and never carried out.
+  const presses = async () => ((await get('/log.txt')).text.match(/0xE00A/g) || []).length;
+  const before = await presses();
+  const stopped = emulatorProcess(server);
+  process.kill(-stopped, 'SIGSTOP');
+  const late = await Promise.all([1, 2, 3].map(() => post('/key', 'code=0xE00A')));
+  process.kill(-stopped, 'SIGCONT');
+  assert.deepEqual(late.map((a) => a.status), [503, 503, 503]);
+  assert.equal((await post('/key', 'code=0x10001')).status, 200);
+  await sleep(300);
+  assert.equal(await presses(), before, 'a key answered 503 was carried out');
+  assert.equal((await post('/key', 'code=0xE00A')).status, 200);
+  await until('a key taken to be told', async () => (await presses()) > before);
+  console.log('a forged reply ended the emulator; keys it did not take were never carried out');
+
   // 3000 files made and gone half a second later, again and again: listed or left out, never a
-  // crash; the list says when it is cut.
+  // crash. Listed, they come in order, folders first, and every file plays.
   const many = `${disk}/DataFiles/Many`;
   for (let round = 0; round < 4; round++) {
     mkdirSync(many);
     for (let i = 0; i < 3000; i++) writeFileSync(`${many}/${i}.ts`, '');
-    if (round === 0)
-      await until('the list to say it is cut', async () => (await state()).state.diskCut === 500);
+    if (round === 0) {
+      const { files } = (await until('every file listed', async () => {
+        const now = await state();
+        return now.disk.files.length >= 3002 && now;
+      })).disk;
+      const names = files.map((f) => f.path);
+      assert.deepEqual(names.slice(0, 3), ['/DataFiles/Many/0.ts', '/DataFiles/Many/1.ts',
+        '/DataFiles/Many/10.ts']);
+      assert.deepEqual(names.slice(3000), ['/DataFiles/Caf\u00e9.rec', '/DataFiles/News.rec']);
+      assert.equal((await post('/play', 'path=/DataFiles/Many/2999.ts')).status, 200);
+      assert.equal((await post('/play', 'path=/DataFiles/News.rec')).status, 200);
+    }
     await sleep(500);
     rmSync(many, { recursive: true });
   }
   await until('the list without the vanished files', async () => {
-    const { state: now } = await state();
-    return now.diskCut === 0 && !now.disk.some((f) => f.path.startsWith('/DataFiles/Many/'));
+    const now = await state();
+    return now.disk.cut === 0 && !now.disk.files.some((f) => f.path.startsWith('/DataFiles/Many/'));
   });
   assert.equal((await state()).power.running, true);
   const restart = `POST /restart HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
@@ -183,7 +218,7 @@ try {
   assert.equal((await post('/restart', '')).status, 200);
   await until('the kept recording after a restart', async () => {
     const now = await state();
-    return now.power.running && now.state && now.state.disk.some((f) => f.path === '/DataFiles/Kept.rec');
+    return now.power.running && now.state && now.disk.files.some((f) => f.path === '/DataFiles/Kept.rec');
   });
   assert.deepEqual(folders().map((e) => e.name), [own.slice(tmp.length + 1)]);
 
