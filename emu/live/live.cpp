@@ -130,6 +130,9 @@ class Loop {
   void PublishFrame();
   void ReadReceiverFiles();
   uint32_t RemoteCode(uint32_t key) const;
+  // The remote's keys by the names the page gives them, with the codes this receiver's remote
+  // sends.
+  std::vector<std::pair<std::string, uint32_t>> Keys() const;
   std::string State() const;
   // Tobrin's question on the screen: which of its buttons is selected, for the page's words.
   std::string Dialog() const;
@@ -248,8 +251,11 @@ void Loop::Command(const std::string& line) {
 
 std::pair<bool, std::string> Loop::CarryOut(const std::string& verb,
                                              const std::string& argument) {
-  if (verb == "key") {
-    std::optional<uint32_t> code = ParseNumber(argument);
+  if (verb == "key" || verb == "press") {
+    std::optional<uint32_t> code;
+    if (verb == "key") code = ParseNumber(argument);
+    for (const auto& [name, sent] : Keys())
+      if (verb == "press" && name == argument) code = sent;
     if (!code || *code == 0) return {false, "bad"};
     narrator_.Mark();
     uint32_t result = e_.Key(*code);
@@ -383,6 +389,18 @@ void Loop::PublishFrame() {
 
 bool ListedBefore(const std::string& a, const std::string& b);
 
+std::vector<std::pair<std::string, uint32_t>> Loop::Keys() const {
+  std::vector<std::pair<std::string, uint32_t>> keys = {
+      {"start", startKey_}, {"delete", deleteKey_}, {"ok", 0x1001E},    {"up", 0x1000F},
+      {"down", 0x10015},    {"left", 0x10047},      {"right", 0x10048}, {"exit", 0x10017},
+      {"stop", 0x1003C},    {"list", 0x10042},      {"red", 0x1003F},   {"green", 0x10024},
+      {"yellow", 0x10025},  {"blue", 0x10026},
+  };
+  for (uint32_t digit = 0; digit < 10; digit++) keys.push_back({std::to_string(digit), 0x10000 + digit});
+  for (auto& [name, code] : keys) code = RemoteCode(code);
+  return keys;
+}
+
 uint32_t Loop::RemoteCode(uint32_t key) const {
   if (remoteType_ != 2) return key;
   for (auto [seen, sent] : kRemoteType2)
@@ -438,14 +456,11 @@ std::string Loop::State() const {
          ", \"systemId\": " + std::to_string(o.systemId) + ", \"utf8\": " + Json(o.utf8) +
          ", \"model\": " + Json(model_) + ", \"remoteType\": " + std::to_string(remoteType_) +
          "}, \"remote\": {";
-  const std::pair<const char*, uint32_t> keys[] = {
-      {"start", startKey_}, {"delete", deleteKey_}, {"ok", 0x1001E},    {"up", 0x1000F},
-      {"down", 0x10015},    {"left", 0x10047},      {"right", 0x10048}, {"exit", 0x10017},
-      {"stop", 0x1003C},    {"list", 0x10042},
-  };
-  for (const auto& [name, code] : keys)
-    out += std::string(name == keys[0].first ? "" : ", ") + "\"" + name +
-           "\": " + std::to_string(RemoteCode(code));
+  bool first = true;
+  for (const auto& [name, code] : Keys()) {
+    out += std::string(first ? "" : ", ") + "\"" + name + "\": " + std::to_string(code);
+    first = false;
+  }
   out += "}, \"playing\": ";
   if (p.active()) {
     out += "{\"path\": " + Json(p.path()) + ", \"mode\": " + std::to_string(p.mode()) +

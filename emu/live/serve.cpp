@@ -7,6 +7,7 @@
 #include <png.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <strings.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -470,7 +471,7 @@ std::string Receiver::Replied(uint64_t id, const std::string& answer) {
   if (waiting == waiting_.end() || !waiting->second.taken) return "a reply to no command";
   const std::string& verb = waiting->second.verb;
   Reply reply;
-  if (verb == "key" && (answer == "used" || answer == "passed")) {
+  if ((verb == "key" || verb == "press") && (answer == "used" || answer == "passed")) {
     reply = {200, std::string("{\"used\": ") + (answer == "used" ? "true" : "false") + "}"};
   } else if (verb == "play" && answer == "done") {
     reply = {200, "{}"};
@@ -481,6 +482,8 @@ std::string Receiver::Replied(uint64_t id, const std::string& answer) {
   } else if (verb == "restart" && answer.rfind("failed ", 0) == 0 &&
              JsonStringBytes(answer.substr(7)) && answer.size() < 4096) {
     reply = {200, "{\"error\": " + answer.substr(7) + "}"};
+  } else if (verb == "press" && answer == "bad") {
+    reply = {400, "{\"error\": \"no key of that name on this remote\"}"};
   } else if (answer == "bad") {
     reply = {400, "{\"error\": \"the emulator did not understand the command\"}"};
   } else {
@@ -1015,7 +1018,7 @@ std::string Png(const std::string& rgba) {
   return png;
 }
 
-MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path) {
+MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, bool head) {
   for (const PageFile& file : PageFiles())
     if (path == file.path)
       return Queue(
@@ -1071,6 +1074,10 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path) 
     return Queue(connection, MHD_HTTP_OK, response, "image/png");
   }
   if (path == "/events") {
+    if (head)
+      return Queue(connection, MHD_HTTP_OK,
+                   MHD_create_response_from_buffer(0, nullptr, MHD_RESPMEM_PERSISTENT),
+                   "text/event-stream");
     auto* stream = new Stream(site);
     if (!site.clients.OpenStream(connection, stream)) {
       delete stream;
@@ -1099,11 +1106,19 @@ MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
                 const Request& request) {
   Receiver& receiver = site.receiver;
   if (path == "/key") {
+    auto name = Field(connection, request, "name");
+    if (name) {
+      if (name->empty() || name->size() > 8 ||
+          name->find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789") != std::string::npos)
+        return Refuse(connection, 400, "name: a key's name as the page shows it, ok or 5, say.");
+      return Answer(connection, receiver.Send("press " + *name));
+    }
     auto text = Field(connection, request, "code");
     auto code = text ? ParseNumber(*text) : std::nullopt;
     if (!code || *code == 0)
       return Refuse(connection, 400,
-                    "code: a key code other than 0, decimal or 0x hex, up to 32 bits.");
+                    "code: a key code other than 0, decimal or 0x hex, up to 32 bits; or name: "
+                    "a key's name.");
     return Answer(connection, receiver.Send("key " + std::to_string(*code)));
   }
   if (path == "/play") {
@@ -1131,6 +1146,22 @@ MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
 MHD_Result Screen(MHD_Connection* connection, const char* url, const std::string& verb,
                   bool* refused) {
   *refused = true;
+  // A header that says two things is read one way here and maybe another way by whatever sits
+  // between: refused.
+  struct Count {
+    int host = 0, length = 0;
+  } count;
+  MHD_get_connection_values(
+      connection, MHD_HEADER_KIND,
+      [](void* cls, MHD_ValueKind, const char* key, const char*) {
+        auto* count = static_cast<Count*>(cls);
+        count->host += strcasecmp(key, "Host") == 0;
+        count->length += strcasecmp(key, "Content-Length") == 0;
+        return MHD_YES;
+      },
+      &count);
+  if (count.host > 1 || count.length > 1)
+    return Refuse(connection, 400, "A request names its Host and its Content-Length once.");
   std::string host = Header(connection, "Host");
   if (!AllowedHost(host))
     return Refuse(connection, 403,
@@ -1174,7 +1205,7 @@ MHD_Result Handle(void* cls, MHD_Connection* connection, const char* url, const 
   }
   site.clients.Answering(connection, true);
   if (verb == "POST") return Post(site, connection, url, request);
-  return Get(site, connection, url);
+  return Get(site, connection, url, verb == "HEAD");
 }
 
 void Completed(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {

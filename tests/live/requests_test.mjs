@@ -40,6 +40,25 @@ function raw(port, text) {
   });
 }
 
+// The whole answer to a request as written, up to the server's close or half a second.
+function rawAll(port, text) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(text));
+    let reply = '';
+    const done = () => {
+      socket.destroy();
+      resolve(reply);
+    };
+    const timer = setTimeout(done, 500);
+    socket.on('data', (d) => { reply += d; });
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve(reply);
+    });
+    socket.on('error', reject);
+  });
+}
+
 function ask(port, method, path, { headers = {}, body } = {}) {
   return new Promise((resolve, reject) => {
     const options = { host: '127.0.0.1', port, method, path, headers, timeout: 15000 };
@@ -102,6 +121,12 @@ try {
     ['a file outside the list', () => post('/play', 'path=/ProgramFiles/FirmwareTMS.dat'), 404],
     ['a file with a second name', () => post('/play', 'path=/DataFiles/Linked.rec'), 404],
     ['key code 0, no key', () => post('/key', 'code=0'), 400],
+    ['a key by name, from a script', () => post('/key?name=ok', ''), 200],
+    ['a key by name in the body', () => post('/key', 'name=blue'), 200],
+    ['a number key by name', () => post('/key', 'name=7'), 200],
+    ['a name no key has', () => post('/key', 'name=power'), 400],
+    ['a name that is no name', () => post('/key', 'name=OK%0A'), 400],
+    ['the log to download', () => get('/log.txt'), 200],
     ['the icon', () => get('/icon.svg'), 200],
     ['the icon where browsers look', () => get('/favicon.ico'), 204],
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
@@ -115,7 +140,32 @@ try {
     if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
   }
 
+  // What can be read two ways is refused before it is acted on; HEAD answers with no body.
+  const host = `Host: 127.0.0.1:${port}\r\n`;
+  for (const [what, text] of [
+    ['two Host headers', `GET /state HTTP/1.1\r\n${host}Host: evil.example\r\n\r\n`],
+    ['two lengths', `POST /key HTTP/1.1\r\n${host}Content-Length: 6\r\nContent-Length: 60\r\n` +
+      '\r\ncode=1'],
+  ])
+    assert.equal(await raw(port, text), 'HTTP/1.1 400 Bad Request', what);
+  const head = await rawAll(port, `HEAD /events HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
+  assert.match(head, /^HTTP\/1\.1 200 OK\r\n/);
+  assert.ok(head.endsWith('\r\n\r\n'), `HEAD /events sent a body: ${JSON.stringify(head)}`);
+
   const state = async () => JSON.parse((await get('/state')).text);
+  // The screen as a PNG, and the log with the keys the script pressed.
+  const png = await new Promise((resolve, reject) => {
+    request({ host: '127.0.0.1', port, path: '/screen.png', headers: local }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ type: res.headers['content-type'], bytes: Buffer.concat(parts) }));
+    }).on('error', reject).end();
+  });
+  assert.equal(png.type, 'image/png');
+  assert.equal(png.bytes.subarray(1, 4).toString(), 'PNG');
+  assert.equal(png.bytes.readUInt32BE(16), 720);
+  const log = (await get('/log.txt')).text;
+  assert.match(log, /0x1001E/);
   const tick = (await state()).state.tick;
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');

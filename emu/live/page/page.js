@@ -91,10 +91,13 @@ function press(role) {
 
 for (const button of document.querySelectorAll('[data-role]')) {
   button.dataset.name = button.getAttribute('aria-label') || button.textContent.trim();
-  const kbd = document.createElement('kbd');
-  kbd.textContent = button.dataset.shortcut.replace('Arrow', '').replace('Escape', 'Esc');
-  kbd.setAttribute('aria-hidden', 'true');
-  button.append(kbd);
+  // A digit's key is its own name.
+  if (button.dataset.shortcut !== button.dataset.name) {
+    const kbd = document.createElement('kbd');
+    kbd.textContent = button.dataset.shortcut.replace('Arrow', '').replace('Escape', 'Esc');
+    kbd.setAttribute('aria-hidden', 'true');
+    button.append(kbd);
+  }
   button.setAttribute('aria-keyshortcuts', button.dataset.shortcut);
   button.addEventListener('click', () => press(button.dataset.role));
 }
