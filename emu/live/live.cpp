@@ -1,5 +1,6 @@
 #include "live/live.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -90,6 +91,32 @@ ssize_t WriteNarration(void* cookie, const char* data, size_t size) {
 // The calls a TAP makes at every idle tick; the page's list of host calls leaves them out there.
 const std::set<std::string> kRoutineCalls = {"TAP_GetState", "TAP_GetTick", "TAP_Hdd_GetPlayInfo"};
 
+// The calls by which a TAP changes the disk: a change of a file none of them named while a
+// recording was made came from elsewhere.
+const std::set<std::string> kDiskCalls = {"TAP_Hdd_Delete", "TAP_Hdd_Create", "TAP_Hdd_Fopen",
+                                          "TAP_Hdd_Fwrite", "open", "write"};
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// A path as a script's PATH: spaces, '#', '\\' and bytes that are not printable ASCII escaped.
+std::string ScriptPath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || c == '#' || c == '\\') {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 // A remote of type 2 sends these codes for the keys the TAP acts on; the TAP's key translation
 // turns them into the codes of the standard remote.
 const std::pair<uint32_t, uint32_t> kRemoteType2[] = {
@@ -122,6 +149,7 @@ class Loop {
   bool Take(const std::string& id);
   // One command: whether it changed anything, and the answer of its reply.
   std::pair<bool, std::string> CarryOut(const std::string& verb, const std::string& argument);
+  std::pair<bool, std::string> Recording(const std::string& argument);
   bool Playable(const std::string& path) const;
   void Reply(const std::string& id, const std::string& answer);
   void Tick();
@@ -163,6 +191,23 @@ class Loop {
   bool diskChanged_ = true;
   std::chrono::steady_clock::time_point listed_;
   std::string disk_;  // the listing last sent
+
+  // What is done on the page, written as a scenario script (Record).
+  struct Snapshot {
+    long long size;
+    std::optional<std::string> bytes;  // a small file's; a large one is kept by its size
+    bool sparse;                       // a large one that holds no data (a recording's stand-in)
+  };
+  std::map<std::string, Snapshot> SnapshotDisk() const;
+  void Record(const std::string& step);
+  std::string Recorded();
+  bool recording_ = false;
+  uint32_t recordedTick_ = 0;
+  std::map<std::string, Snapshot> before_;
+  std::string steps_;
+  size_t stepCount_ = 0;
+  std::set<std::string> named_;  // the disk's names the TAP's calls named while recording
+  std::string underneath_;       // the files changed by something else, one a line
 };
 
 int Loop::Run(int in) {
@@ -257,6 +302,7 @@ std::pair<bool, std::string> Loop::CarryOut(const std::string& verb,
     for (const auto& [name, sent] : Keys())
       if (verb == "press" && name == argument) code = sent;
     if (!code || *code == 0) return {false, "bad"};
+    Record("key " + Hex32(*code));
     narrator_.Mark();
     uint32_t result = e_.Key(*code);
     narrator_.TellKey(*code, result);
@@ -272,10 +318,13 @@ std::pair<bool, std::string> Loop::CarryOut(const std::string& verb,
     request.rate = e_.options().rate;
     narrator_.Mark();
     if (!e_.Play(request)) return {false, "nofile"};
+    Record("play " + ScriptPath(path));
     narrator_.TellStep("play " + path);
     return {true, "done"};
   }
+  if (verb == "record") return Recording(argument);
   if (verb == "restart") {
+    Record("restart");
     narrator_.Mark();
     std::string error;
     bool started = e_.Restart(&error);
@@ -307,6 +356,8 @@ void Loop::AfterStep(bool action) {
   bool synced = false;
   for (const Call& call : e_.trace().calls()) {
     synced |= call.name == "TAP_Osd_Sync";
+    if (recording_ && kDiskCalls.count(call.name) != 0 && named_.size() < 10000)
+      named_.insert(Trace::Describe(call));
     if ((action || kRoutineCalls.count(call.name) == 0) && calls_.size() < kCalls)
       calls_.push_back("[tick " + std::to_string(call.tick) + "] " + Trace::Describe(call));
   }
@@ -471,7 +522,7 @@ std::string Loop::State() const {
   }
   out += ", \"fileList\": " + Json(e_.fileListOpen()) +
          ", \"windows\": " + std::to_string(e_.screen().order().size()) +
-         ", \"dialog\": " + Dialog();
+         ", \"dialog\": " + Dialog() + ", \"recording\": " + Json(recording_);
   return out + "}";
 }
 
@@ -501,6 +552,155 @@ void Loop::Watch(const std::string& folder) {
 void Loop::ReadChanges() {
   alignas(inotify_event) char events[4096];
   while (read(changes_, events, sizeof events) > 0) diskChanged_ = true;
+}
+
+constexpr size_t kSmallFile = 64 << 10;      // kept whole in a recording's snapshot
+constexpr size_t kSnapshotBytes = 8 << 20;  // all the small files kept, at most
+constexpr size_t kRecordedSteps = 100000;
+
+std::map<std::string, Loop::Snapshot> Loop::SnapshotDisk() const {
+  namespace fs = std::filesystem;
+  std::map<std::string, Snapshot> files;
+  auto root = e_.disk().HostPath("/");
+  if (!root) return files;
+  size_t kept = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied,
+                                           error),
+       end;
+       !error && it != end && files.size() < kDiskEntries; it.increment(error)) {
+    std::error_code gone;
+    fs::file_status status = it->symlink_status(gone);
+    if (gone || !fs::is_regular_file(status)) {
+      if (!gone && fs::is_symlink(status)) it.disable_recursion_pending();
+      continue;
+    }
+    std::string path = "/" + it->path().lexically_relative(*root).string();
+    long long size = e_.disk().Size(path);
+    if (size < 0) continue;
+    Snapshot file{size, std::nullopt, false};
+    if (size_t(size) <= kSmallFile && kept + size_t(size) <= kSnapshotBytes) {
+      file.bytes = e_.disk().ReadFile(path);
+      if (file.bytes) kept += file.bytes->size();
+    } else if (auto host = e_.disk().HostPath(path)) {
+      int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+      file.sparse = fd >= 0 && lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+      if (fd >= 0) close(fd);
+    }
+    files[path] = std::move(file);
+  }
+  return files;
+}
+
+void Loop::Record(const std::string& step) {
+  if (!recording_ || stepCount_ >= kRecordedSteps) return;
+  if (e_.tick() != recordedTick_) steps_ += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
+  recordedTick_ = e_.tick();
+  steps_ += step + "\n";
+  stepCount_++;
+}
+
+std::pair<bool, std::string> Loop::Recording(const std::string& argument) {
+  if (argument == "start") {
+    // From a receiver as tapemu starts one, so that the script replays what was done: nothing
+    // plays, the TAP starts afresh.
+    recording_ = false;
+    narrator_.Mark();
+    e_.playback().Stop();
+    std::string error;
+    bool started = e_.Restart(&error);
+    ReadReceiverFiles();
+    narrator_.Say("Recording: the receiver restarts, and what you do is written as a script.");
+    if (!started) {
+      narrator_.Say("The TAP cannot be loaded: " + error);
+      return {true, "failed " + Json(error)};
+    }
+    before_ = SnapshotDisk();
+    steps_.clear();
+    stepCount_ = 0;
+    named_.clear();
+    recordedTick_ = e_.tick();
+    recording_ = true;
+    return {true, "done"};
+  }
+  if (argument == "stop" && recording_) {
+    std::string script = Recorded();
+    recording_ = false;
+    before_.clear();
+    narrator_.Say("The recording is done.");
+    return {true, "recorded " + Json(script) + " " + Json(underneath_)};
+  }
+  return {false, "bad"};
+}
+
+// The script: the disk put back as it was when the recording started, a restart, the steps,
+// and what the receiver shows at the end.
+std::string Loop::Recorded() {
+  const Options& o = e_.options();
+  std::string head = "# Recorded on tapemu's live page. Replay it on the same disk:\n#   tapemu --disk DISK";
+  if (o.language != 0) head += " --lang " + std::to_string(o.language);
+  if (o.systemId != 0) head += " --sysid " + Hex32(o.systemId);
+  if (o.rate != 1) head += " --rate " + std::to_string(o.rate);
+  if (o.utf8) head += " --utf8";
+  head += " TAP THIS-FILE\n";
+  auto after = SnapshotDisk();
+  std::string restore, expects, underneath;
+  auto named = [&](const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (EndsWith(name, ".inf") || EndsWith(name, ".nav")) name.resize(name.size() - 4);
+    for (const std::string& call : named_)
+      if (call.find(name) != std::string::npos) return true;
+    return false;
+  };
+  for (const auto& [path, was] : before_) {
+    auto now = after.find(path);
+    bool same = now != after.end() && now->second.size == was.size &&
+                now->second.bytes == was.bytes && now->second.sparse == was.sparse;
+    if (same) continue;
+    if (now == after.end()) expects += "expect absent " + ScriptPath(path) + "\n";
+    if (!named(path)) underneath += path + "\n";
+    if (was.bytes) {
+      std::string hex;
+      char two[4];
+      for (unsigned char c : *was.bytes) {
+        snprintf(two, sizeof two, " %02X", c);
+        hex += two;
+      }
+      restore += "put " + ScriptPath(path) + hex + "\n";
+    } else if (was.sparse && was.size % o.blockSize == 0) {
+      restore += "file " + ScriptPath(path) + " blocks=" + std::to_string(was.size / o.blockSize) + "\n";
+    } else {
+      restore += "# " + ScriptPath(path) + " held data that is not written back here\n";
+      underneath += path + "\n";
+    }
+  }
+  for (const auto& [path, now] : after) {
+    if (before_.count(path) != 0) continue;
+    restore += "remove " + ScriptPath(path) + "\n";
+    expects += "expect exists " + ScriptPath(path) + "\n";
+    if (!named(path)) underneath += path + "\n";
+  }
+  std::string script = head;
+  if (!underneath.empty()) {
+    script += "# The disk changed meanwhile where the TAP did not change it; the replay may differ:\n";
+    for (size_t at = 0; at < underneath.size();) {
+      size_t end = underneath.find('\n', at);
+      script += "#   " + ScriptPath(underneath.substr(at, end - at)) + "\n";
+      at = end + 1;
+    }
+  }
+  underneath_ = underneath;
+  script += restore + "restart\n" + steps_;
+  if (e_.tick() != recordedTick_) script += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
+  const Playback& p = e_.playback();
+  if (p.active())
+    script += "expect playing " + ScriptPath(p.path()) + " block=" +
+              std::to_string(p.current(e_.tick())) + " mode=" + std::to_string(p.mode()) + "\n";
+  else
+    script += "expect stopped\n";
+  script += std::string("expect dialog ") + (e_.screen().empty() ? "hidden" : "shown") + "\n";
+  script += std::string("expect filelist ") + (e_.fileListOpen() ? "open" : "closed") + "\n";
+  return script + expects;
 }
 
 // Folders before files at each level, then names as a person reads them: case aside, then byte

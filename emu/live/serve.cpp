@@ -170,6 +170,8 @@ class Receiver {
   std::string disk();
   // The narration and host calls since the server started, as text.
   std::string story();
+  // The script of the last recording made; empty when there is none.
+  std::string recording();
 
  private:
   // Runs on starter_: the emulator process ends with the thread that started it (it asks for
@@ -220,6 +222,7 @@ class Receiver {
   std::string state_ = "null", disk_ = "{\"files\": [], \"cut\": 0}";
   std::deque<std::string> narration_, calls_;  // the page's
   std::deque<std::string> story_;              // the whole narration and calls, for download
+  std::string recording_;
   size_t storyBytes_ = 0;
   bool storyCut_ = false;
 };
@@ -482,6 +485,30 @@ std::string Receiver::Replied(uint64_t id, const std::string& answer) {
   } else if (verb == "restart" && answer.rfind("failed ", 0) == 0 &&
              JsonStringBytes(answer.substr(7)) && answer.size() < 4096) {
     reply = {200, "{\"error\": " + answer.substr(7) + "}"};
+  } else if (verb == "record" && answer == "done") {
+    reply = {200, "{}"};
+  } else if (verb == "record" && answer.rfind("failed ", 0) == 0 &&
+             JsonStringBytes(answer.substr(7)) && answer.size() < 4096) {
+    reply = {200, "{\"error\": " + answer.substr(7) + "}"};
+  } else if (verb == "record" && answer.rfind("recorded ", 0) == 0) {
+    // Two strings: the script, and the files that changed underneath, one a line.
+    size_t space = answer.find("\" \"", 9);
+    auto script = space == std::string::npos ? std::nullopt
+                                             : JsonStringBytes(answer.substr(9, space + 1 - 9));
+    auto underneath = space == std::string::npos ? std::nullopt
+                                                 : JsonStringBytes(answer.substr(space + 2));
+    if (!script || !underneath) return "a recording of another form";
+    std::string files = "[";
+    for (size_t at = 0; at < underneath->size();) {
+      size_t end = underneath->find('\n', at);
+      if (end == std::string::npos) end = underneath->size();
+      files += (files.size() > 1 ? ", " : "") + JsonString(underneath->substr(at, end - at));
+      at = end + 1;
+    }
+    recording_ = *script;
+    reply = {200, "{\"script\": " + JsonString(*script) + ", \"underneath\": " + files + "]}"};
+  } else if (verb == "record" && answer == "bad") {
+    reply = {409, "{\"error\": \"no recording is being made\"}"};
   } else if (verb == "press" && answer == "bad") {
     reply = {400, "{\"error\": \"no key of that name on this remote\"}"};
   } else if (answer == "bad") {
@@ -669,6 +696,11 @@ std::string Receiver::log() {
 std::string Receiver::disk() {
   std::lock_guard lock(mutex_);
   return disk_;
+}
+
+std::string Receiver::recording() {
+  std::lock_guard lock(mutex_);
+  return recording_;
 }
 
 std::string Receiver::story() {
@@ -1062,6 +1094,16 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, 
       MHD_add_response_header(response, "Content-Disposition", "attachment; filename=\"tapemu.log\"");
     return Queue(connection, MHD_HTTP_OK, response, "text/plain; charset=utf-8");
   }
+  if (path == "/recording.tapemu") {
+    std::string script = receiver.recording();
+    if (script.empty()) return Refuse(connection, 404, "No recording has been made.");
+    MHD_Response* response =
+        MHD_create_response_from_buffer(script.size(), script.data(), MHD_RESPMEM_MUST_COPY);
+    if (response != nullptr)
+      MHD_add_response_header(response, "Content-Disposition",
+                              "attachment; filename=\"recording.tapemu\"");
+    return Queue(connection, MHD_HTTP_OK, response, "text/plain; charset=utf-8");
+  }
   if (path == "/screen.png") {
     auto frame = receiver.frame();
     if (!frame) return Refuse(connection, 503, "No picture: the receiver shows none.");
@@ -1088,7 +1130,7 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, 
                                                    &StreamEnded),
                  "text/event-stream");
   }
-  if (path == "/key" || path == "/play" || path == "/restart")
+  if (path == "/key" || path == "/play" || path == "/restart" || path.rfind("/record/", 0) == 0)
     return Refuse(connection, 405, "This changes the receiver: POST only.", "POST");
   return Refuse(connection, 404, "No such page.");
 }
@@ -1132,6 +1174,8 @@ MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
     return Answer(connection, receiver.Send("play " + Hex(path)));
   }
   if (path == "/restart") return Answer(connection, receiver.Restart());
+  if (path == "/record/start") return Answer(connection, receiver.Send("record start"));
+  if (path == "/record/stop") return Answer(connection, receiver.Send("record stop"));
   if (path == "/events/read") {
     auto stream = Number64(Field(connection, request, "stream").value_or(""));
     auto mark = Number64(Field(connection, request, "mark").value_or(""));

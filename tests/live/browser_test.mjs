@@ -7,7 +7,8 @@
 // and at phone size, where the television is on top, the remote under it, the buttons take a
 // finger and a Play brings the television into view. Ten tabs share one stream and each presses
 // a key; streams that are never read shut no page out, and a stream refused for want of places
-// shows its reason and connects again. Then the probe's crash, shown as the receiver's state
+// shows its reason and connects again. A quick delete recorded on the page is a script that
+// replays with exit 0, and a recording during which the disk changed underneath says so. Then the probe's crash, shown as the receiver's state
 // with its signal, and a restart; and a TAP that hangs, which a restart ends. Every console error
 // and failed request fails the test, but those it makes on purpose.
 //   node browser_test.mjs TAPEMU TAPFILE PROBE_TAPFILE [TAPEMU_OPTION...]
@@ -16,7 +17,9 @@
 // and at phone size beside it ("-phone.png").
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { basename, join } from 'node:path';
 import { bound, makeDisk, openStream, serve, stop, until } from './live.mjs';
 
 const require = createRequire(`${process.env.TOBRIN_NODE_MODULES}/`);
@@ -231,6 +234,38 @@ try {
   await until('the dialog to close', async () => !(await dialogShown()));
   console.log('at phone size, the television on top, the remote under it, and both work');
   await page.setViewportSize({ width: 1400, height: 1000 });
+
+  // A quick delete recorded as a scenario: the download replays it and exits 0.
+  await page.locator('#record').click();
+  await page.locator('#record', { hasText: 'Stop recording' }).waitFor();
+  await news.getByRole('button').click();
+  await page.locator('#where', { hasText: /Block [1-9]\d* of 3000/ }).waitFor();
+  await page.locator('[data-role="delete"]').click();
+  await until('the dialog on the television', dialogShown);
+  await page.locator('#tv').focus();
+  await page.keyboard.press('ArrowLeft');
+  await seen.filter({ hasText: '"Yes" is selected' }).waitFor();
+  await page.keyboard.press('Enter');
+  await until('the recording to leave the disk list', async () => (await news.count()) === 0);
+  await page.locator('#record').click();
+  await page.locator('#recorded').waitFor();
+  assert.equal(await page.locator('#underneath').isVisible(), false);
+  const download = page.waitForEvent('download');
+  await page.locator('#recorded a').click();
+  const script = join(disk, '..', `${basename(disk)}.tapemu`);
+  await (await download).saveAs(script);
+  assert.match(readFileSync(script, 'utf8'), /^expect absent \/DataFiles\/News\.rec$/m);
+  const replay = spawnSync(tapemu, ['--disk', disk, ...options, tap, script], { encoding: 'utf8' });
+  rmSync(script);
+  assert.equal(replay.status, 0, `the replay: ${replay.stdout}${replay.stderr}`);
+  // The disk changed underneath while recording: the page says so.
+  await page.locator('#record').click();
+  await page.locator('#record', { hasText: 'Stop recording' }).waitFor();
+  writeFileSync(`${disk}/DataFiles/Extra.rec`, '');
+  await page.locator('tr[data-path="/DataFiles/Extra.rec"]').waitFor();
+  await page.locator('#record').click();
+  await page.locator('#underneath', { hasText: /changed meanwhile .*Extra\.rec/ }).waitFor();
+  console.log('a quick delete recorded on the page replayed with exit 0; a change underneath told');
 
   // Ten tabs of the page in one browser: one stream between them, and a key from each.
   const tabs = [];

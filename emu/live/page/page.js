@@ -73,10 +73,9 @@ async function post(path, body) {
   if (!response.ok) {
     say($('sent'), `Not done: ${await reason(response)}`);
     announce($('sent').textContent);
-  } else {
-    await response.text();
+    return { ok: false };
   }
-  return response;
+  return { ok: true, text: await response.text() };
 }
 
 function press(role) {
@@ -121,6 +120,23 @@ $('restart').addEventListener('click', () => {
   post('/restart', '');
 });
 $('find').addEventListener('input', () => showDisk());
+// Record: from a restart on, what is done here is written as a scenario script, offered for
+// download when the recording stops.
+$('record').addEventListener('click', async () => {
+  if (!state || !state.recording) {
+    $('recorded').hidden = true;
+    await post('/record/start', '');
+    return;
+  }
+  const answer = await post('/record/stop', '');
+  if (!answer || !answer.ok) return;
+  const { underneath } = JSON.parse(answer.text);
+  say($('underneath'), underneath.length ? 'The disk changed meanwhile where the TAP did not ' +
+    `change it (${underneath.map(readable).join(', ')}): the replay may differ.` : '');
+  $('underneath').hidden = !underneath.length;
+  $('recorded').hidden = false;
+  announce('Recording stopped: the script can be downloaded.');
+});
 
 function changed(part, value) {
   const json = JSON.stringify(value);
@@ -196,6 +212,9 @@ function showState(s) {
   if (power.running) news(before, s);
   if (changed('playing', p && p.path)) showDisk();
   if (changed('options', [s.options, s.remote])) showOptions(s);
+  say($('record'), s.recording ? 'Stop recording' : 'Record');
+  $('record').classList.toggle('recording', Boolean(s.recording));
+  if (before && before.recording !== s.recording && s.recording) announce('Recording.');
 }
 
 function showDiskList(list) {
