@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,7 +26,6 @@
 #include <future>
 #include <deque>
 #include <map>
-#include <random>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -718,9 +718,17 @@ std::string Receiver::story() {
 using Clock = std::chrono::steady_clock;
 struct Stream;
 
+// A number no client can guess from those it has seen: the system's random bytes.
+uint64_t Random() {
+  uint64_t value = 0;
+  while (getrandom(&value, sizeof value, 0) != ssize_t(sizeof value)) {
+  }
+  return value;
+}
+
 class Clients {
  public:
-  Clients() : random_(std::random_device{}()), watch_(&Clients::Watch, this) {}
+  Clients() : watch_(&Clients::Watch, this) {}
   ~Clients() {
     {
       std::lock_guard lock(mutex_);
@@ -761,7 +769,6 @@ class Clients {
   std::condition_variable quitting_;
   bool quit_ = false;
   std::map<MHD_Connection*, Client> clients_;
-  std::mt19937_64 random_;
   std::thread watch_;
 };
 
@@ -877,7 +884,7 @@ bool Clients::OpenStream(MHD_Connection* connection, Stream* stream) {
     if (lag(*laggard) > Clock::now() - std::chrono::seconds(1)) return false;
     Shut(*laggard);
   }
-  stream->id = random_();
+  stream->id = Random();
   mine->second.stream = stream;
   return true;
 }
@@ -890,7 +897,7 @@ void Clients::StreamEnded(Stream* stream) {
 
 uint64_t Clients::Mark(Stream* stream, uint64_t produced) {
   std::lock_guard lock(mutex_);
-  uint64_t token = random_();
+  uint64_t token = Random();
   stream->unread.push_back({token, produced, Clock::now()});
   return token;
 }
