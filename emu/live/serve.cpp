@@ -952,6 +952,8 @@ MHD_Result Queue(MHD_Connection* connection, unsigned status, MHD_Response* resp
        })
     MHD_add_response_header(response, name, value);
   if (type != nullptr) MHD_add_response_header(response, "Content-Type", type);
+  // The next request comes on a new connection, through the door.
+  MHD_add_response_header(response, "Connection", "close");
   MHD_Result result = MHD_queue_response(connection, status, response);
   MHD_destroy_response(response);
   return result;
@@ -1273,6 +1275,186 @@ void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotific
     clients.Closed(connection);
 }
 
+// The door: a connection's request head is looked at before libmicrohttpd reads it, and what it
+// could read two ways is refused here (libmicrohttpd answers a Content-Length it cannot take
+// with its status line and headers twice). Every answer closes its connection, so every request
+// comes through. A head has kServeRequestSeconds to come whole; the door holds a bounded number
+// of connections, and one more takes the place of the oldest of the address that holds the most.
+class Door {
+ public:
+  Door(int listening, MHD_Daemon* daemon) : listening_(listening), daemon_(daemon) {
+    fcntl(listening_, F_SETFL, fcntl(listening_, F_GETFL) | O_NONBLOCK);
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    thread_ = std::thread(&Door::Run, this);
+  }
+  ~Door() {
+    quit_ = true;
+    if (wake_[1] >= 0 && write(wake_[1], "", 1) < 0) {
+    }
+    thread_.join();
+    for (const Waiting& w : waiting_) close(w.fd);
+    for (int fd : wake_)
+      if (fd >= 0) close(fd);
+    close(listening_);
+  }
+
+ private:
+  struct Waiting {
+    int fd;
+    sockaddr_storage address;
+    socklen_t size;
+    std::string host;
+    Clock::time_point since;
+    size_t seen = 0;  // bytes of its head peeked at so far
+    Clock::time_point looked;
+  };
+
+  void Run();
+  void Accept();
+  // Looks at what has come of a head: false while it is not whole.
+  bool Look(Waiting& waiting);
+  void Refuse(int fd, const std::string& reason);
+
+  int listening_;
+  MHD_Daemon* daemon_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> quit_ = false;
+  std::vector<Waiting> waiting_;
+  std::thread thread_;
+};
+
+constexpr size_t kDoorPlaces = 64;
+constexpr size_t kDoorPlacesPerAddress = 16;
+
+// Why a request head is refused; empty when it is not.
+std::string Ambiguity(std::string_view head) {
+  int hosts = 0, lengths = 0, chunked = 0;
+  for (size_t at = head.find('\n'); at != std::string_view::npos && at + 1 < head.size();) {
+    size_t end = head.find('\n', at + 1);
+    if (end == std::string_view::npos) break;
+    std::string_view line = head.substr(at + 1, end - at - 1);
+    at = end;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty()) break;
+    size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    std::string name(line.substr(0, colon));
+    for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    hosts += name == "host";
+    chunked += name == "transfer-encoding";
+    if (name == "content-length") {
+      lengths++;
+      if (value.empty() || value.size() > 18 ||
+          value.find_first_not_of("0123456789") != std::string_view::npos)
+        return "Content-Length: a number of bytes.";
+    }
+  }
+  if (hosts > 1 || lengths > 1) return "A request names its Host and its Content-Length once.";
+  if (lengths > 0 && chunked > 0) return "A request has a Content-Length or a Transfer-Encoding.";
+  return "";
+}
+
+void Door::Run() {
+  while (!quit_) {
+    std::vector<pollfd> fds = {{listening_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    // A head that has begun to come is looked at again on the next round, not when its socket
+    // is readable (it always is, with what was peeked at).
+    for (const Waiting& w : waiting_) fds.push_back({w.fd, short(w.seen == 0 ? POLLIN : 0), 0});
+    poll(fds.data(), fds.size(), 100);
+    if (quit_) return;
+    auto now = Clock::now();
+    std::vector<Waiting> still;
+    for (size_t i = 0; i < waiting_.size(); i++) {
+      Waiting& w = waiting_[i];
+      bool due = w.seen == 0 ? fds[2 + i].revents != 0
+                             : now - w.looked >= std::chrono::milliseconds(100);
+      bool done = due && Look(w);
+      if (!done && now - w.since > std::chrono::seconds(kServeRequestSeconds)) {
+        close(w.fd);
+        done = true;
+      }
+      if (!done) still.push_back(w);
+    }
+    waiting_ = std::move(still);
+    if ((fds[0].revents & POLLIN) != 0) Accept();
+  }
+}
+
+void Door::Accept() {
+  for (;;) {
+    Waiting w;
+    w.size = sizeof w.address;
+    w.fd = accept4(listening_, reinterpret_cast<sockaddr*>(&w.address), &w.size,
+                   SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (w.fd < 0) return;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (w.address.ss_family == AF_INET6)
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&w.address)->sin6_addr, text, sizeof text);
+    else
+      inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&w.address)->sin_addr, text, sizeof text);
+    w.host = text;
+    w.since = Clock::now();
+    std::map<std::string, size_t> held;
+    for (const Waiting& other : waiting_) held[other.host]++;
+    if (waiting_.size() >= kDoorPlaces || held[w.host] >= kDoorPlacesPerAddress) {
+      // The oldest of the address that holds the most (this one's, when it is over its share).
+      auto victim = waiting_.end();
+      for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+        bool mine = held[w.host] >= kDoorPlacesPerAddress;
+        if (mine && it->host != w.host) continue;
+        if (victim == waiting_.end() || held[it->host] > held[victim->host]) victim = it;
+      }
+      if (victim != waiting_.end()) {
+        close(victim->fd);
+        waiting_.erase(victim);
+      }
+    }
+    waiting_.push_back(w);
+  }
+}
+
+bool Door::Look(Waiting& w) {
+  std::string head(kServeConnectionMemory, '\0');
+  ssize_t n = recv(w.fd, head.data(), head.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+    close(w.fd);
+    return true;
+  }
+  if (n <= 0) return false;
+  head.resize(size_t(n));
+  w.seen = head.size();
+  w.looked = Clock::now();
+  size_t end = head.find("\r\n\r\n");
+  if (end == std::string::npos) end = head.find("\n\n");
+  // A head larger than a connection may hold goes on, for libmicrohttpd to refuse.
+  if (end == std::string::npos && head.size() < kServeConnectionMemory) return false;
+  std::string reason = Ambiguity(end == std::string::npos ? head : head.substr(0, end + 2));
+  if (!reason.empty()) {
+    Refuse(w.fd, reason);
+    return true;
+  }
+  // libmicrohttpd takes it, or closes it.
+  int flags = fcntl(w.fd, F_GETFL);
+  fcntl(w.fd, F_SETFL, flags & ~O_NONBLOCK);
+  MHD_add_connection(daemon_, w.fd, reinterpret_cast<sockaddr*>(&w.address), w.size);
+  return true;
+}
+
+void Door::Refuse(int fd, const std::string& reason) {
+  std::string body = reason + "\n";
+  std::string reply = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
+                      "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
+                      "X-Content-Type-Options: nosniff\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body;
+  if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0) {
+  }
+  shutdown(fd, SHUT_WR);
+  close(fd);
+}
+
 // The listening socket, made here so that a port that cannot be had is told with the reason.
 int Listen(const ServeAddress& address, int* port, std::string* error) {
   bool v6 = address.host.find(':') != std::string::npos;
@@ -1369,18 +1551,20 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs) {
   Site site(receiver);
   MHD_Daemon* daemon = MHD_start_daemon(
       MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_THREAD_PER_CONNECTION | MHD_USE_POLL |
+          MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC |
           (address.host.find(':') != std::string::npos ? MHD_USE_IPv6 : 0),
-      0, nullptr, nullptr, &Handle, &site, MHD_OPTION_LISTEN_SOCKET, listening,
-      MHD_OPTION_CONNECTION_LIMIT, kServeConnections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-      kServeConnectionsPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT, kServeConnectionMemory,
-      MHD_OPTION_CONNECTION_TIMEOUT, kServeIdleSeconds, MHD_OPTION_THREAD_STACK_SIZE,
-      kServeThreadStack, MHD_OPTION_NOTIFY_COMPLETED, &Completed, &site,
-      MHD_OPTION_NOTIFY_CONNECTION, &Notify, &site, MHD_OPTION_END);
+      0, nullptr, nullptr, &Handle, &site, MHD_OPTION_CONNECTION_LIMIT, kServeConnections,
+      MHD_OPTION_PER_IP_CONNECTION_LIMIT, kServeConnectionsPerAddress,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, kServeConnectionMemory, MHD_OPTION_CONNECTION_TIMEOUT,
+      kServeIdleSeconds, MHD_OPTION_THREAD_STACK_SIZE, kServeThreadStack,
+      MHD_OPTION_NOTIFY_COMPLETED, &Completed, &site, MHD_OPTION_NOTIFY_CONNECTION, &Notify, &site,
+      MHD_OPTION_END);
   if (daemon == nullptr) {
     fprintf(stderr, "tapemu: cannot serve on %s port %d\n", address.host.c_str(), port);
     close(listening);
     return kUsage;
   }
+  auto door = std::make_unique<Door>(listening, daemon);
   std::string host =
       address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   printf("tapemu: the receiver is live at http://%s:%d/\n", host.c_str(), port);
@@ -1388,7 +1572,8 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs) {
   int signal = 0;
   sigwait(&ending, &signal);
   receiver.Stop();
-  MHD_stop_daemon(daemon);  // and the listening socket with it
+  door.reset();  // and the listening socket with it
+  MHD_stop_daemon(daemon);
   return kPassed;
 }
 

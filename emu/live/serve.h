@@ -19,8 +19,13 @@
 // list would offer.
 //
 // What a client can make it hold is bounded by libmicrohttpd's configuration below and by the
-// server's own watch of its connections, not by its manners: a request's line and headers fit in
-// kServeConnectionMemory or it gets a 414 or 431 answer; a body is held to 4 KiB (413 when its
+// server's own watch of its connections, not by its manners. Its own door takes each connection
+// first and looks at the request's head before libmicrohttpd reads it: a head that names its Host
+// or Content-Length twice, a Content-Length that is not a number of bytes, or one with chunks,
+// is answered 400 there; every answer closes its connection, so that each request comes through
+// the door, which holds 64 connections whose heads are still coming (16 from one address; one
+// more takes the place of the oldest of the address that holds the most). A request's line and
+// headers fit in kServeConnectionMemory or it gets a 414 or 431 answer; a body is held to 4 KiB (413 when its
 // length says more, the connection dropped when a chunked body or one without a length grows
 // past it); a request has kServeRequestSeconds from its connection (or from the answer before
 // it) to its last byte, however slowly it comes, and a connection idle that long is closed. An

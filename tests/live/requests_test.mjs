@@ -143,14 +143,22 @@ try {
     if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
   }
 
-  // What can be read two ways is refused before it is acted on; HEAD answers with no body.
+  // What can be read two ways is refused once, before it is acted on; HEAD answers with no body.
   const host = `Host: 127.0.0.1:${port}\r\n`;
   for (const [what, text] of [
     ['two Host headers', `GET /state HTTP/1.1\r\n${host}Host: evil.example\r\n\r\n`],
     ['two lengths', `POST /key HTTP/1.1\r\n${host}Content-Length: 6\r\nContent-Length: 60\r\n` +
       '\r\ncode=1'],
-  ])
-    assert.equal(await raw(port, text), 'HTTP/1.1 400 Bad Request', what);
+    ['a length beyond any number', `POST /key HTTP/1.1\r\n${host}` +
+      'Content-Length: 99999999999999999999\r\n\r\n'],
+    ['a length below zero', `POST /key HTTP/1.1\r\n${host}Content-Length: -1\r\n\r\n`],
+    ['a length and chunks', `POST /key HTTP/1.1\r\n${host}Content-Length: 6\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n'],
+  ]) {
+    const reply = await rawAll(port, text);
+    assert.match(reply, /^HTTP\/1\.1 400 Bad Request\r\n/, what);
+    assert.equal(reply.split('HTTP/1.1').length, 2, `${what}: ${JSON.stringify(reply)}`);
+  }
   const head = await rawAll(port, `HEAD /events HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
   assert.match(head, /^HTTP\/1\.1 200 OK\r\n/);
   assert.ok(head.endsWith('\r\n\r\n'), `HEAD /events sent a body: ${JSON.stringify(head)}`);
