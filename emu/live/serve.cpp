@@ -739,6 +739,10 @@ class Clients {
     for (auto& [connection, client] : clients_) close(client.socket);
   }
 
+  // A connection the door hands on, which came at `since`: its request's deadline counts from
+  // then.
+  void Arrived(int socket, Clock::time_point since);
+  void Forget(int socket);
   void Started(MHD_Connection* connection);
   void Closed(MHD_Connection* connection);
   // The connection's request is whole and being answered; or its answer has gone and it waits
@@ -769,6 +773,7 @@ class Clients {
   std::condition_variable quitting_;
   bool quit_ = false;
   std::map<MHD_Connection*, Client> clients_;
+  std::map<int, Clock::time_point> arrived_;
   std::thread watch_;
 };
 
@@ -816,6 +821,12 @@ void Clients::Started(MHD_Connection* connection) {
   client.socket = fd != nullptr ? fcntl(fd->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
   client.since = Clock::now();
   std::lock_guard lock(mutex_);
+  if (fd != nullptr) {
+    if (auto came = arrived_.find(fd->connect_fd); came != arrived_.end()) {
+      client.since = came->second;
+      arrived_.erase(came);
+    }
+  }
   clients_[connection] = client;
   if (clients_.size() < kServeConnections - kServeRoom) return;
   // The places are nearly all taken: the oldest connection still waiting for its request, of the
@@ -830,6 +841,16 @@ void Clients::Started(MHD_Connection* connection) {
       oldest = &other;
   }
   if (oldest != nullptr) Shut(*oldest);
+}
+
+void Clients::Arrived(int socket, Clock::time_point since) {
+  std::lock_guard lock(mutex_);
+  arrived_[socket] = since;
+}
+
+void Clients::Forget(int socket) {
+  std::lock_guard lock(mutex_);
+  arrived_.erase(socket);
 }
 
 void Clients::Closed(MHD_Connection* connection) {
@@ -1282,7 +1303,8 @@ void Notify(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotific
 // of connections, and one more takes the place of the oldest of the address that holds the most.
 class Door {
  public:
-  Door(int listening, MHD_Daemon* daemon) : listening_(listening), daemon_(daemon) {
+  Door(int listening, MHD_Daemon* daemon, Clients& clients)
+      : listening_(listening), daemon_(daemon), clients_(clients) {
     fcntl(listening_, F_SETFL, fcntl(listening_, F_GETFL) | O_NONBLOCK);
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     thread_ = std::thread(&Door::Run, this);
@@ -1317,6 +1339,7 @@ class Door {
 
   int listening_;
   MHD_Daemon* daemon_;
+  Clients& clients_;
   int wake_[2] = {-1, -1};
   std::atomic<bool> quit_ = false;
   std::vector<Waiting> waiting_;
@@ -1439,7 +1462,9 @@ bool Door::Look(Waiting& w) {
   // libmicrohttpd takes it, or closes it.
   int flags = fcntl(w.fd, F_GETFL);
   fcntl(w.fd, F_SETFL, flags & ~O_NONBLOCK);
-  MHD_add_connection(daemon_, w.fd, reinterpret_cast<sockaddr*>(&w.address), w.size);
+  clients_.Arrived(w.fd, w.since);
+  if (MHD_add_connection(daemon_, w.fd, reinterpret_cast<sockaddr*>(&w.address), w.size) != MHD_YES)
+    clients_.Forget(w.fd);  // not taken: the number is free again
   return true;
 }
 
@@ -1564,7 +1589,7 @@ int Serve(const ServeAddress& address, std::vector<std::string> childArgs) {
     close(listening);
     return kUsage;
   }
-  auto door = std::make_unique<Door>(listening, daemon);
+  auto door = std::make_unique<Door>(listening, daemon, site.clients);
   std::string host =
       address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
   printf("tapemu: the receiver is live at http://%s:%d/\n", host.c_str(), port);
