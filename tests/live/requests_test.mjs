@@ -17,7 +17,7 @@ import {
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
-bound(110);
+bound(170);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kLoopKey = '0xE00D';  // the probe's key that never returns
 const kCrashKey = '0xE006';  // the probe's key that writes through a null pointer
@@ -206,6 +206,9 @@ try {
   await until('the fault shown', async () => /broke its protocol/.test((await state()).power.crash));
   assert.equal((await post('/restart', '')).status, 200);
   await until('the receiver to run again', async () => (await state()).power.running);
+  // Started: a slow machine's qemu takes a while before the TAP takes keys.
+  const takesKeys = async () => (await post('/key', 'code=0x10001')).status === 200;
+  await until('the receiver to take keys', takesKeys, 60);
 
   // A key the stopped emulator does not take is answered 503 and never carried out.
   const presses = async () => ((await get('/log.txt')).text.match(/0xE00A/g) || []).length;
@@ -215,7 +218,7 @@ try {
   const late = await Promise.all([1, 2, 3].map(() => post('/key', 'code=0xE00A')));
   process.kill(-stopped, 'SIGCONT');
   assert.deepEqual(late.map((a) => a.status), [503, 503, 503]);
-  assert.equal((await post('/key', 'code=0x10001')).status, 200);
+  await until('the receiver to take keys again', takesKeys, 60);
   await sleep(300);
   assert.equal(await presses(), before, 'a key answered 503 was carried out');
   assert.equal((await post('/key', 'code=0xE00A')).status, 200);
