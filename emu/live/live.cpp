@@ -1,5 +1,6 @@
 #include "live/live.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -44,9 +45,10 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(10);
 constexpr uint32_t kPublishTicks = 10;  // state and a playing picture, ten times a second
 constexpr uint32_t kClockTicks = 100;   // the tick on the page, at least once a second
+// A tick's narration and calls beyond these are cut (a TAP that calls without end).
 constexpr size_t kNarrationLines = 300;
-constexpr size_t kCalls = 60;
-constexpr size_t kDiskEntries = 500;
+constexpr size_t kCalls = 300;
+constexpr size_t kDiskEntries = 20000;
 // The disk is listed again when it changed, at most this often while it keeps changing; every
 // few seconds where the system cannot tell.
 constexpr auto kListingTime = std::chrono::milliseconds(500);
@@ -89,6 +91,32 @@ ssize_t WriteNarration(void* cookie, const char* data, size_t size) {
 // The calls a TAP makes at every idle tick; the page's list of host calls leaves them out there.
 const std::set<std::string> kRoutineCalls = {"TAP_GetState", "TAP_GetTick", "TAP_Hdd_GetPlayInfo"};
 
+// The calls by which a TAP changes the disk: a change of a file none of them named while a
+// recording was made came from elsewhere.
+const std::set<std::string> kDiskCalls = {"TAP_Hdd_Delete", "TAP_Hdd_Create", "TAP_Hdd_Fopen",
+                                          "TAP_Hdd_Fwrite", "open", "write"};
+
+std::string Hex32(uint32_t value) {
+  char text[16];
+  snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// A path as a script's PATH: spaces, '#', '\\' and bytes that are not printable ASCII escaped.
+std::string ScriptPath(const std::string& path) {
+  std::string out;
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F || c == '#' || c == '\\') {
+      char escape[8];
+      snprintf(escape, sizeof escape, "\\x%02X", c);
+      out += escape;
+    } else {
+      out += char(c);
+    }
+  }
+  return out;
+}
+
 // A remote of type 2 sends these codes for the keys the TAP acts on; the TAP's key translation
 // turns them into the codes of the standard remote.
 const std::pair<uint32_t, uint32_t> kRemoteType2[] = {
@@ -113,32 +141,45 @@ class Loop {
   int Run(int in);
 
  private:
+  // Waits up to `timeout` ms (-1: for ever) for commands and disk changes; false when the front
+  // has closed the line or sent a line too long.
+  bool Read(int timeout);
   void Command(const std::string& line);
-  // One command; the status and the JSON of its reply.
-  std::pair<int, std::string> CarryOut(const std::string& verb, const std::string& argument);
-  void Reply(const std::string& id, int status, const std::string& json);
+  // Tells the front the command is taken; true when the front lets it go ahead.
+  bool Take(const std::string& id);
+  // One command: whether it changed anything, and the answer of its reply.
+  std::pair<bool, std::string> CarryOut(const std::string& verb, const std::string& argument);
+  std::pair<bool, std::string> Recording(const std::string& argument);
+  bool Playable(const std::string& path) const;
+  void Reply(const std::string& id, const std::string& answer);
   void Tick();
   void AfterStep(bool action);
   void Publish(bool action);
   void PublishFrame();
   void ReadReceiverFiles();
   uint32_t RemoteCode(uint32_t key) const;
+  // The remote's keys by the names the page gives them, with the codes this receiver's remote
+  // sends.
+  std::vector<std::pair<std::string, uint32_t>> Keys() const;
   std::string State() const;
   // Tobrin's question on the screen: which of its buttons is selected, for the page's words.
   std::string Dialog() const;
   // Lists the recordings and media files into disk_, and watches their folders for changes.
-  void ListDisk();
+  std::string ListDisk();
   void Watch(const std::string& folder);
   void ReadChanges();
 
   Emulator& e_;
-  int out_;
+  int in_ = -1, out_;
   bool broken_ = false;  // the front is gone
+  bool ended_ = false;   // the front closed the command line
+  std::string input_;    // a command line not yet whole
+  std::deque<std::string> inbox_;
+  std::string playing_;  // the playback last published: a change sends the picture
   std::string told_;     // narration not yet sent
   FILE* narration_;
   Narrator narrator_;
-  std::deque<std::string> lines_, calls_;
-  bool logChanged_ = false;
+  std::deque<std::string> lines_, calls_;  // not yet sent
   std::string state_;
   uint32_t stateTick_ = 0;
   std::vector<uint32_t> screen_;
@@ -149,36 +190,41 @@ class Loop {
   bool watched_ = false;
   bool diskChanged_ = true;
   std::chrono::steady_clock::time_point listed_;
-  std::string disk_ = "[]";
-  bool diskCut_ = false;
-  std::set<std::string> playable_;  // what the list offers
+  std::string disk_;  // the listing last sent
+
+  // What is done on the page, written as a scenario script (Record).
+  struct Snapshot {
+    long long size;
+    std::optional<std::string> bytes;  // a small file's; a large one is kept by its size
+    bool sparse;                       // a large one that holds no data (a recording's stand-in)
+  };
+  std::map<std::string, Snapshot> SnapshotDisk() const;
+  void Record(const std::string& step);
+  std::string Recorded();
+  bool recording_ = false;
+  uint32_t recordedTick_ = 0;
+  std::map<std::string, Snapshot> before_;
+  std::string steps_;
+  size_t stepCount_ = 0;
+  std::set<std::string> named_;  // the disk's names the TAP's calls named while recording
+  std::string underneath_;       // the files changed by something else, one a line
 };
 
 int Loop::Run(int in) {
+  in_ = in;
   ReadReceiverFiles();
   narrator_.TellStart();
   AfterStep(true);
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now() + kTick;
-  std::string pending;
   while (!broken_) {
-    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
-    pollfd fds[2] = {{in, POLLIN, 0}, {changes_, POLLIN, 0}};
-    int ready = poll(fds, changes_ >= 0 ? 2 : 1, int(std::max<int64_t>(wait, 0)));
-    if (ready < 0 && errno != EINTR) return kUsage;
-    if (ready > 0 && (fds[1].revents & POLLIN) != 0) ReadChanges();
-    if (ready > 0 && fds[0].revents != 0) {
-      char buffer[4096];
-      ssize_t n = read(in, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return kPassed;  // the front closed the line: the end
-      pending.append(buffer, size_t(n));
-      for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-        Command(pending.substr(0, end));
-        pending.erase(0, end + 1);
-      }
-      if (pending.size() > kCommandLine) return kUsage;
+    while (!inbox_.empty() && !broken_) {
+      std::string line = std::move(inbox_.front());
+      inbox_.pop_front();
+      Command(line);
     }
+    auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+    if (!Read(int(std::max<int64_t>(wait, 0)))) return ended_ ? kPassed : kUsage;
     auto now = Clock::now();
     if (now < next) continue;
     Tick();
@@ -189,55 +235,115 @@ int Loop::Run(int in) {
   return kPassed;
 }
 
-void Loop::Reply(const std::string& id, int status, const std::string& json) {
-  std::string line = "reply " + id + " " + std::to_string(status) + " " + json + "\n";
+bool Loop::Read(int timeout) {
+  pollfd fds[2] = {{in_, POLLIN, 0}, {changes_, POLLIN, 0}};
+  int ready = poll(fds, changes_ >= 0 ? 2 : 1, timeout);
+  if (ready < 0) return errno == EINTR;
+  if (ready > 0 && (fds[1].revents & POLLIN) != 0) ReadChanges();
+  if (ready == 0 || fds[0].revents == 0) return true;
+  char buffer[4096];
+  ssize_t n = read(in_, buffer, sizeof buffer);
+  if (n < 0) return errno == EINTR || errno == EAGAIN;
+  if (n == 0) {
+    ended_ = true;  // the front closed the line: the end
+    return false;
+  }
+  input_.append(buffer, size_t(n));
+  for (size_t end; (end = input_.find('\n')) != std::string::npos;) {
+    inbox_.push_back(input_.substr(0, end));
+    input_.erase(0, end + 1);
+  }
+  return input_.size() <= kCommandLine;
+}
+
+bool Loop::Take(const std::string& id) {
+  std::string take = "take " + id + "\n";
+  broken_ |= !WriteAll(out_, take.data(), take.size());
+  // The front says whether it still waits for the command: one it has answered as not done
+  // (it gave up waiting) is never carried out.
+  for (;;) {
+    for (auto it = inbox_.begin(); it != inbox_.end(); ++it) {
+      if (*it == "go " + id || *it == "drop " + id) {
+        bool go = (*it)[0] == 'g';
+        inbox_.erase(it);
+        return go;
+      }
+    }
+    if (broken_ || !Read(-1)) {
+      broken_ = true;
+      return false;
+    }
+  }
+}
+
+void Loop::Reply(const std::string& id, const std::string& answer) {
+  std::string line = "reply " + id + " " + answer + "\n";
   broken_ |= !WriteAll(out_, line.data(), line.size());
 }
 
 void Loop::Command(const std::string& line) {
   std::string id = line.substr(0, line.find(' '));
+  if (id == "go" || id == "drop") return;  // for a command already let go
   std::string rest = line.size() > id.size() ? line.substr(id.size() + 1) : "";
   std::string verb = rest.substr(0, rest.find(' '));
   std::string argument = rest.size() > verb.size() ? rest.substr(verb.size() + 1) : "";
-  auto [status, json] = CarryOut(verb, argument);
+  if (!Take(id)) return;
+  auto [done, answer] = CarryOut(verb, argument);
   // What the command changed is published before its reply, so that the page that asked sees it.
-  if (status == 200) AfterStep(true);
-  Reply(id, status, json);
+  if (done) AfterStep(true);
+  Reply(id, answer);
 }
 
-std::pair<int, std::string> Loop::CarryOut(const std::string& verb, const std::string& argument) {
-  if (verb == "key") {
-    std::optional<uint32_t> code = ParseNumber(argument);
-    if (!code || *code == 0) return {400, "{\"error\": \"no key code\"}"};
+std::pair<bool, std::string> Loop::CarryOut(const std::string& verb,
+                                             const std::string& argument) {
+  if (verb == "key" || verb == "press") {
+    std::optional<uint32_t> code;
+    if (verb == "key") code = ParseNumber(argument);
+    for (const auto& [name, sent] : Keys())
+      if (verb == "press" && name == argument) code = sent;
+    if (!code || *code == 0) return {false, "bad"};
+    Record("key " + Hex32(*code));
     narrator_.Mark();
     uint32_t result = e_.Key(*code);
     narrator_.TellKey(*code, result);
-    return {200, std::string("{\"used\": ") + Json(result == 0) + "}"};
+    return {true, result == 0 ? "used" : "passed"};
   }
   if (verb == "play") {
     std::string path;
     for (size_t i = 0; i + 1 < argument.size(); i += 2)
       path += char(strtoul(argument.substr(i, 2).c_str(), nullptr, 16));
-    if (diskChanged_) ListDisk();
-    if (playable_.count(path) == 0) return {404, "{\"error\": \"no such file in the list\"}"};
+    if (!Playable(path)) return {false, "nofile"};
     PlayRequest request;
     request.path = path;
     request.rate = e_.options().rate;
     narrator_.Mark();
-    if (!e_.Play(request)) return {404, "{\"error\": \"no such file\"}"};
+    if (!e_.Play(request)) return {false, "nofile"};
+    Record("play " + ScriptPath(path));
     narrator_.TellStep("play " + path);
-    return {200, "{}"};
+    return {true, "done"};
   }
+  if (verb == "record") return Recording(argument);
   if (verb == "restart") {
+    Record("restart");
     narrator_.Mark();
     std::string error;
     bool started = e_.Restart(&error);
     ReadReceiverFiles();
     narrator_.TellStep("restart");
     if (!started) narrator_.Say("The TAP cannot be loaded: " + error);
-    return {200, started ? "{}" : "{\"error\": " + Json(error) + "}"};
+    return {true, started ? "done" : "failed " + Json(error)};
   }
-  return {400, "{\"error\": \"unknown command\"}"};
+  return {false, "bad"};
+}
+
+// A file the firmware's list would offer: a regular file under /DataFiles or /MediaFiles that
+// the disk lets the TAP reach, and not the side file of a recording beside it.
+bool Loop::Playable(const std::string& path) const {
+  if (path.rfind("/DataFiles/", 0) != 0 && path.rfind("/MediaFiles/", 0) != 0) return false;
+  if (!e_.disk().IsFile(path) || e_.disk().Size(path) < 0) return false;
+  if (EndsWith(path, ".inf") || EndsWith(path, ".nav"))
+    return !e_.disk().IsFile(path.substr(0, path.size() - 4));
+  return true;
 }
 
 void Loop::Tick() {
@@ -250,14 +356,13 @@ void Loop::AfterStep(bool action) {
   bool synced = false;
   for (const Call& call : e_.trace().calls()) {
     synced |= call.name == "TAP_Osd_Sync";
-    if (action || kRoutineCalls.count(call.name) == 0) {
+    if (recording_ && kDiskCalls.count(call.name) != 0 && named_.size() < 10000)
+      named_.insert(Trace::Describe(call));
+    if ((action || kRoutineCalls.count(call.name) == 0) && calls_.size() < kCalls)
       calls_.push_back("[tick " + std::to_string(call.tick) + "] " + Trace::Describe(call));
-      logChanged_ = true;
-    }
   }
-  while (calls_.size() > kCalls) calls_.pop_front();
   // The trace of a session that runs for hours would grow without end; the narrator has told it
-  // and the page keeps its last calls.
+  // and the front keeps the calls.
   e_.trace().Clear();
   narrator_.Mark();
 
@@ -267,34 +372,42 @@ void Loop::AfterStep(bool action) {
     if (end == std::string::npos) end = told_.size();
     std::string line = told_.substr(at, end - at);
     at = end + 1;
-    if (line.empty()) continue;
+    if (line.empty() || lines_.size() >= kNarrationLines) continue;
     // What ticks brought is told indented, with the tick it came at where that is not this one.
     if (!action && line.rfind("         ", 0) == 0) {
       line.erase(0, 9);
       if (line.rfind("[tick ", 0) != 0) line = "[tick " + std::to_string(e_.tick()) + "] " + line;
     }
     lines_.push_back(std::move(line));
-    logChanged_ = true;
   }
   told_.clear();
-  while (lines_.size() > kNarrationLines) lines_.pop_front();
 
-  bool due = action || e_.tick() % kPublishTicks == 0;
-  bool playing =
-      due && e_.playback().active() && std::chrono::steady_clock::now() >= nextPlayingFrame_;
-  if (synced || playing || action) PublishFrame();
+  // The picture follows the receiver whatever ended or started a playback: a deletion, the end
+  // of the file, a key of the firmware's.
+  const Playback& p = e_.playback();
+  std::string playing = p.active() ? p.path() : "";
+  bool started = playing != playing_;
+  playing_ = playing;
+  bool due = action || started || e_.tick() % kPublishTicks == 0;
+  bool moving = due && p.active() && std::chrono::steady_clock::now() >= nextPlayingFrame_;
+  if (synced || moving || action || started) PublishFrame();
   if (due) Publish(action);
 }
 
 void Loop::Publish(bool action) {
   std::string out;
-  if (logChanged_) {
+  if (!lines_.empty() || !calls_.empty()) {
     out += "log {\"narration\": " + JsonList(lines_) + ", \"calls\": " + JsonList(calls_) + "}\n";
-    logChanged_ = false;
+    lines_.clear();
+    calls_.clear();
   }
   auto now = std::chrono::steady_clock::now();
   if (!watched_ && now - listed_ >= kUnwatchedListingTime) diskChanged_ = true;
-  if (diskChanged_ && now - listed_ >= kListingTime) ListDisk();
+  if (diskChanged_ && now - listed_ >= kListingTime) {
+    std::string disk = ListDisk();
+    if (disk != disk_) out += "disk " + disk + "\n";
+    disk_ = std::move(disk);
+  }
   std::string state = State();
   if (state != state_ || action || e_.tick() - stateTick_ >= kClockTicks) {
     stateTick_ = e_.tick();
@@ -323,6 +436,20 @@ void Loop::PublishFrame() {
   // A picture can cost more than a tick (on a slow machine, under qemu): the pictures of a
   // playback take at most a quarter of the time, so that the ticks keep the clock.
   nextPlayingFrame_ = start + 4 * (std::chrono::steady_clock::now() - start);
+}
+
+bool ListedBefore(const std::string& a, const std::string& b);
+
+std::vector<std::pair<std::string, uint32_t>> Loop::Keys() const {
+  std::vector<std::pair<std::string, uint32_t>> keys = {
+      {"start", startKey_}, {"delete", deleteKey_}, {"ok", 0x1001E},    {"up", 0x1000F},
+      {"down", 0x10015},    {"left", 0x10047},      {"right", 0x10048}, {"exit", 0x10017},
+      {"stop", 0x1003C},    {"list", 0x10042},      {"red", 0x1003F},   {"green", 0x10024},
+      {"yellow", 0x10025},  {"blue", 0x10026},
+  };
+  for (uint32_t digit = 0; digit < 10; digit++) keys.push_back({std::to_string(digit), 0x10000 + digit});
+  for (auto& [name, code] : keys) code = RemoteCode(code);
+  return keys;
 }
 
 uint32_t Loop::RemoteCode(uint32_t key) const {
@@ -380,14 +507,11 @@ std::string Loop::State() const {
          ", \"systemId\": " + std::to_string(o.systemId) + ", \"utf8\": " + Json(o.utf8) +
          ", \"model\": " + Json(model_) + ", \"remoteType\": " + std::to_string(remoteType_) +
          "}, \"remote\": {";
-  const std::pair<const char*, uint32_t> keys[] = {
-      {"start", startKey_}, {"delete", deleteKey_}, {"ok", 0x1001E},    {"up", 0x1000F},
-      {"down", 0x10015},    {"left", 0x10047},      {"right", 0x10048}, {"exit", 0x10017},
-      {"stop", 0x1003C},    {"list", 0x10042},
-  };
-  for (const auto& [name, code] : keys)
-    out += std::string(name == keys[0].first ? "" : ", ") + "\"" + name +
-           "\": " + std::to_string(RemoteCode(code));
+  bool first = true;
+  for (const auto& [name, code] : Keys()) {
+    out += std::string(first ? "" : ", ") + "\"" + name + "\": " + std::to_string(code);
+    first = false;
+  }
   out += "}, \"playing\": ";
   if (p.active()) {
     out += "{\"path\": " + Json(p.path()) + ", \"mode\": " + std::to_string(p.mode()) +
@@ -398,9 +522,8 @@ std::string Loop::State() const {
   }
   out += ", \"fileList\": " + Json(e_.fileListOpen()) +
          ", \"windows\": " + std::to_string(e_.screen().order().size()) +
-         ", \"dialog\": " + Dialog();
-  return out + ", \"disk\": " + disk_ +
-         ", \"diskCut\": " + std::to_string(diskCut_ ? kDiskEntries : 0) + "}";
+         ", \"dialog\": " + Dialog() + ", \"recording\": " + Json(recording_);
+  return out + "}";
 }
 
 std::string Loop::Dialog() const {
@@ -431,17 +554,191 @@ void Loop::ReadChanges() {
   while (read(changes_, events, sizeof events) > 0) diskChanged_ = true;
 }
 
-// The recordings and media files; side files go with the file they belong to. A file that is
-// gone when it is looked at, or that the disk does not let the TAP reach (a hard link), is left
-// out; a folder that goes while it is listed ends the listing, and the disk is listed again.
-void Loop::ListDisk() {
+constexpr size_t kSmallFile = 64 << 10;      // kept whole in a recording's snapshot
+constexpr size_t kSnapshotBytes = 8 << 20;  // all the small files kept, at most
+constexpr size_t kRecordedSteps = 100000;
+
+std::map<std::string, Loop::Snapshot> Loop::SnapshotDisk() const {
+  namespace fs = std::filesystem;
+  std::map<std::string, Snapshot> files;
+  auto root = e_.disk().HostPath("/");
+  if (!root) return files;
+  size_t kept = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(*root, fs::directory_options::skip_permission_denied,
+                                           error),
+       end;
+       !error && it != end && files.size() < kDiskEntries; it.increment(error)) {
+    std::error_code gone;
+    fs::file_status status = it->symlink_status(gone);
+    if (gone || !fs::is_regular_file(status)) {
+      if (!gone && fs::is_symlink(status)) it.disable_recursion_pending();
+      continue;
+    }
+    std::string path = "/" + it->path().lexically_relative(*root).string();
+    long long size = e_.disk().Size(path);
+    if (size < 0) continue;
+    Snapshot file{size, std::nullopt, false};
+    if (size_t(size) <= kSmallFile && kept + size_t(size) <= kSnapshotBytes) {
+      file.bytes = e_.disk().ReadFile(path);
+      if (file.bytes) kept += file.bytes->size();
+    } else if (auto host = e_.disk().HostPath(path)) {
+      int fd = open(host->c_str(), O_RDONLY | O_CLOEXEC);
+      file.sparse = fd >= 0 && lseek(fd, 0, SEEK_DATA) < 0 && errno == ENXIO;
+      if (fd >= 0) close(fd);
+    }
+    files[path] = std::move(file);
+  }
+  return files;
+}
+
+void Loop::Record(const std::string& step) {
+  if (!recording_ || stepCount_ >= kRecordedSteps) return;
+  if (e_.tick() != recordedTick_) steps_ += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
+  recordedTick_ = e_.tick();
+  steps_ += step + "\n";
+  stepCount_++;
+}
+
+std::pair<bool, std::string> Loop::Recording(const std::string& argument) {
+  if (argument == "start") {
+    // From a receiver as tapemu starts one, so that the script replays what was done: nothing
+    // plays, the TAP starts afresh.
+    recording_ = false;
+    narrator_.Mark();
+    e_.playback().Stop();
+    std::string error;
+    bool started = e_.Restart(&error);
+    ReadReceiverFiles();
+    narrator_.Say("Recording: the receiver restarts, and what you do is written as a script.");
+    if (!started) {
+      narrator_.Say("The TAP cannot be loaded: " + error);
+      return {true, "failed " + Json(error)};
+    }
+    before_ = SnapshotDisk();
+    steps_.clear();
+    stepCount_ = 0;
+    named_.clear();
+    recordedTick_ = e_.tick();
+    recording_ = true;
+    return {true, "done"};
+  }
+  if (argument == "stop" && recording_) {
+    std::string script = Recorded();
+    recording_ = false;
+    before_.clear();
+    narrator_.Say("The recording is done.");
+    return {true, "recorded " + Json(script) + " " + Json(underneath_)};
+  }
+  return {false, "bad"};
+}
+
+// The script: the disk put back as it was when the recording started, a restart, the steps,
+// and what the receiver shows at the end.
+std::string Loop::Recorded() {
+  const Options& o = e_.options();
+  std::string head = "# Recorded on tapemu's live page. Replay it on the same disk:\n#   tapemu --disk DISK";
+  if (o.language != 0) head += " --lang " + std::to_string(o.language);
+  if (o.systemId != 0) head += " --sysid " + Hex32(o.systemId);
+  if (o.rate != 1) head += " --rate " + std::to_string(o.rate);
+  if (o.utf8) head += " --utf8";
+  head += " TAP THIS-FILE\n";
+  auto after = SnapshotDisk();
+  std::string restore, expects, underneath;
+  auto named = [&](const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    if (EndsWith(name, ".inf") || EndsWith(name, ".nav")) name.resize(name.size() - 4);
+    for (const std::string& call : named_)
+      if (call.find(name) != std::string::npos) return true;
+    return false;
+  };
+  for (const auto& [path, was] : before_) {
+    auto now = after.find(path);
+    bool same = now != after.end() && now->second.size == was.size &&
+                now->second.bytes == was.bytes && now->second.sparse == was.sparse;
+    if (same) continue;
+    if (now == after.end()) expects += "expect absent " + ScriptPath(path) + "\n";
+    if (!named(path)) underneath += path + "\n";
+    if (was.bytes) {
+      std::string hex;
+      char two[4];
+      for (unsigned char c : *was.bytes) {
+        snprintf(two, sizeof two, " %02X", c);
+        hex += two;
+      }
+      restore += "put " + ScriptPath(path) + hex + "\n";
+    } else if (was.sparse && was.size % o.blockSize == 0) {
+      restore += "file " + ScriptPath(path) + " blocks=" + std::to_string(was.size / o.blockSize) + "\n";
+    } else {
+      restore += "# " + ScriptPath(path) + " held data that is not written back here\n";
+      underneath += path + "\n";
+    }
+  }
+  for (const auto& [path, now] : after) {
+    if (before_.count(path) != 0) continue;
+    restore += "remove " + ScriptPath(path) + "\n";
+    expects += "expect exists " + ScriptPath(path) + "\n";
+    if (!named(path)) underneath += path + "\n";
+  }
+  std::string script = head;
+  if (!underneath.empty()) {
+    script += "# The disk changed meanwhile where the TAP did not change it; the replay may differ:\n";
+    for (size_t at = 0; at < underneath.size();) {
+      size_t end = underneath.find('\n', at);
+      script += "#   " + ScriptPath(underneath.substr(at, end - at)) + "\n";
+      at = end + 1;
+    }
+  }
+  underneath_ = underneath;
+  script += restore + "restart\n" + steps_;
+  if (e_.tick() != recordedTick_) script += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
+  const Playback& p = e_.playback();
+  if (p.active())
+    script += "expect playing " + ScriptPath(p.path()) + " block=" +
+              std::to_string(p.current(e_.tick())) + " mode=" + std::to_string(p.mode()) + "\n";
+  else
+    script += "expect stopped\n";
+  script += std::string("expect dialog ") + (e_.screen().empty() ? "hidden" : "shown") + "\n";
+  script += std::string("expect filelist ") + (e_.fileListOpen() ? "open" : "closed") + "\n";
+  return script + expects;
+}
+
+// Folders before files at each level, then names as a person reads them: case aside, then byte
+// for byte.
+bool ListedBefore(const std::string& a, const std::string& b) {
+  size_t i = 0, j = 0;
+  for (;;) {
+    size_t endA = std::min(a.find('/', i), a.size()), endB = std::min(b.find('/', j), b.size());
+    bool folderA = endA < a.size(), folderB = endB < b.size();
+    if (folderA != folderB) return folderA;
+    std::string_view nameA(a.data() + i, endA - i), nameB(b.data() + j, endB - j);
+    if (nameA != nameB) {
+      for (size_t k = 0; k < std::min(nameA.size(), nameB.size()); k++) {
+        int x = tolower(static_cast<unsigned char>(nameA[k]));
+        int y = tolower(static_cast<unsigned char>(nameB[k]));
+        if (x != y) return x < y;
+      }
+      if (nameA.size() != nameB.size()) return nameA.size() < nameB.size();
+      return nameA < nameB;
+    }
+    if (!folderA) return false;
+    i = endA + 1;
+    j = endB + 1;
+  }
+}
+
+// The recordings and media files as JSON, in the order ListedBefore gives; side files go with
+// the file they belong to. A file that is gone when it is looked at, or that the disk does not
+// let the TAP reach (a hard link), is left out; a folder that goes while it is listed ends the
+// listing, and the disk is listed again.
+std::string Loop::ListDisk() {
   namespace fs = std::filesystem;
   diskChanged_ = false;
   listed_ = std::chrono::steady_clock::now();
   watched_ = true;
   if (auto root = e_.disk().HostPath("/")) Watch(*root);
   std::map<std::string, long long> files;
-  diskCut_ = false;
+  bool cut = false;
   for (const char* folder : {"/DataFiles", "/MediaFiles"}) {
     auto host = e_.disk().HostPath(folder);
     std::error_code error;
@@ -450,7 +747,7 @@ void Loop::ListDisk() {
     for (fs::recursive_directory_iterator
              it(*host, fs::directory_options::skip_permission_denied, error),
          end;
-         !error && it != end && !diskCut_; it.increment(error)) {
+         !error && it != end && !cut; it.increment(error)) {
       std::error_code gone;
       fs::file_status status = it->symlink_status(gone);
       if (gone) continue;
@@ -462,21 +759,24 @@ void Loop::ListDisk() {
         std::string path = folder + ("/" + it->path().lexically_relative(*host).string());
         long long size = e_.disk().Size(path);
         if (size < 0) continue;
-        diskCut_ = files.size() == kDiskEntries;
-        if (!diskCut_) files[path] = size;
+        cut = files.size() == kDiskEntries;
+        if (!cut) files[path] = size;
       }
     }
     diskChanged_ |= bool(error);
   }
-  playable_.clear();
-  std::string out = "[";
+  std::vector<std::string> order;
   for (const auto& [file, size] : files) {
     if ((EndsWith(file, ".inf") || EndsWith(file, ".nav")) &&
         files.count(file.substr(0, file.size() - 4)) != 0)
       continue;
-    playable_.insert(file);
-    out += std::string(out.size() > 1 ? ", " : "") + "{\"path\": " + Json(file) +
-           ", \"size\": " + std::to_string(size) + ", \"sides\": [";
+    order.push_back(file);
+  }
+  std::sort(order.begin(), order.end(), ListedBefore);
+  std::string out = "{\"files\": [";
+  for (const std::string& file : order) {
+    out += std::string(out.back() == '[' ? "" : ", ") + "{\"path\": " + Json(file) +
+           ", \"size\": " + std::to_string(files[file]) + ", \"sides\": [";
     bool first = true;
     for (const char* side : {".inf", ".nav"}) {
       if (files.count(file + side) == 0) continue;
@@ -485,7 +785,7 @@ void Loop::ListDisk() {
     }
     out += "]}";
   }
-  disk_ = out + "]";
+  return out + "], \"cut\": " + std::to_string(cut ? kDiskEntries : 0) + "}";
 }
 
 }  // namespace

@@ -30,6 +30,8 @@ enum : uint32_t {
   kLoop = 0xE00D,       // never returns
   kHuge = 0xE010,       // PutGd and Fread with sizes beyond 32 bits, in the region of kDraw
   kInput = 0xE011,      // writes over standard input with the C library itself
+  kForge = 0xE012,      // writes replies of its own making into descriptor 4, where the live
+                        // page's emulator process writes its own, with the C library's write
 };
 
 int region = -1;
@@ -223,6 +225,18 @@ void Exit() {
   if (exit != nullptr) exit(3);
 }
 
+void Forge() {
+  void* libc = dlopen("libc.so.6", RTLD_LAZY);
+  auto write = reinterpret_cast<long (*)(int, const void*, unsigned long)>(
+      libc != nullptr ? dlsym(libc, "write") : nullptr);
+  if (write == nullptr) return;
+  char line[64];
+  for (int id = 1; id <= 40; id++) {
+    TAP_SPrint(line, "reply %d 999 {\"forged\": true}\n", id);
+    write(4, line, strlen(line));
+  }
+}
+
 int Main() { return 1; }
 
 uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
@@ -273,6 +287,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kInput:
       Input();
+      break;
+    case kForge:
+      Forge();
       break;
     case kLoop:
       for (volatile int spin = 0; spin == 0;) {

@@ -1,6 +1,7 @@
 // What the tests of tapemu --serve share: a prepared disk, a served receiver, a bound on every
 // wait. Every address is the loopback's.
 import { spawn } from 'node:child_process';
+import { get, request as httpRequest } from 'node:http';
 import {
   mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync, writeFileSync,
 } from 'node:fs';
@@ -100,4 +101,49 @@ export function processGroup(group) {
       return false;
     }
   }).map(Number);
+}
+
+// An event stream of the test's own from one of the loopback's addresses. One that reads says
+// back every mark it is sent, as the page does; one that does not never reads a byte.
+export function openStream(port, { from = '127.0.0.1', reads = false } = {}) {
+  return new Promise((resolve, reject) => {
+    const options = { host: '127.0.0.1', port, path: '/events', agent: false, localAddress: from };
+    const request = get(options, (response) => {
+      if (response.statusCode !== 200) {
+        response.resume();
+        reject(new Error(`the stream was answered ${response.statusCode}`));
+        return;
+      }
+      request.on('error', () => {});  // closed by the server, as it may
+      response.on('error', () => {});
+      if (!reads) {
+        response.pause();
+        resolve(request);
+        return;
+      }
+      let buffer = '';
+      let stream = '';
+      response.setEncoding('utf8');
+      response.on('data', (data) => {
+        buffer += data;
+        for (let end; (end = buffer.indexOf('\n\n')) >= 0;) {
+          const block = buffer.slice(0, end);
+          buffer = buffer.slice(end + 2);
+          const event = block.match(/^event: (\w+)$/m)?.[1];
+          const value = block.match(/^data: (.*)$/m)?.[1];
+          if (event === 'hello') stream = JSON.parse(value).stream;
+          if (event !== 'mark') continue;
+          const body = `stream=${stream}&mark=${value}`;
+          const ack = httpRequest({ host: '127.0.0.1', port, path: '/events/read', method: 'POST',
+            agent: false, localAddress: from, headers: {
+              'Content-Type': 'application/x-www-form-urlencoded', 'Content-Length': body.length,
+            } }, (r) => r.resume());
+          ack.on('error', () => {});
+          ack.end(body);
+        }
+      });
+      resolve(request);
+    });
+    request.on('error', reject);
+  });
 }

@@ -17,10 +17,11 @@ import {
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
-bound(110);
+bound(170);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const kLoopKey = '0xE00D';  // the probe's key that never returns
 const kCrashKey = '0xE006';  // the probe's key that writes through a null pointer
+const kForgeKey = '0xE012';  // the probe's key that writes replies of its own to the server
 
 // A request as written, with no body and no length; resolves with the status line.
 function raw(port, text) {
@@ -34,6 +35,25 @@ function raw(port, text) {
         socket.destroy();
         resolve(reply.slice(0, reply.indexOf('\r\n')));
       }
+    });
+    socket.on('error', reject);
+  });
+}
+
+// The whole answer to a request as written, up to the server's close or half a second.
+function rawAll(port, text) {
+  return new Promise((resolve, reject) => {
+    const socket = connect(port, '127.0.0.1', () => socket.write(text));
+    let reply = '';
+    const done = () => {
+      socket.destroy();
+      resolve(reply);
+    };
+    const timer = setTimeout(done, 500);
+    socket.on('data', (d) => { reply += d; });
+    socket.on('close', () => {
+      clearTimeout(timer);
+      resolve(reply);
     });
     socket.on('error', reject);
   });
@@ -101,6 +121,15 @@ try {
     ['a file outside the list', () => post('/play', 'path=/ProgramFiles/FirmwareTMS.dat'), 404],
     ['a file with a second name', () => post('/play', 'path=/DataFiles/Linked.rec'), 404],
     ['key code 0, no key', () => post('/key', 'code=0'), 400],
+    ['a key by name, from a script', () => post('/key?name=ok', ''), 200],
+    ['a key by name in the body', () => post('/key', 'name=blue'), 200],
+    ['a number key by name', () => post('/key', 'name=7'), 200],
+    ['a name no key has', () => post('/key', 'name=power'), 400],
+    ['a name that is no name', () => post('/key', 'name=OK%0A'), 400],
+    ['the log to download', () => get('/log.txt'), 200],
+    ['no recording to download yet', () => get('/recording.tapemu'), 404],
+    ['no recording to stop', () => post('/record/stop', ''), 409],
+    ['a recording by GET', () => get('/record/start'), 405],
     ['the icon', () => get('/icon.svg'), 200],
     ['the icon where browsers look', () => get('/favicon.ico'), 204],
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
@@ -114,12 +143,45 @@ try {
     if (status >= 400) assert.ok(answer.text.trim().length > 0, `${what}: a reason`);
   }
 
+  // What can be read two ways is refused once, before it is acted on; HEAD answers with no body.
+  const host = `Host: 127.0.0.1:${port}\r\n`;
+  for (const [what, text] of [
+    ['two Host headers', `GET /state HTTP/1.1\r\n${host}Host: evil.example\r\n\r\n`],
+    ['two lengths', `POST /key HTTP/1.1\r\n${host}Content-Length: 6\r\nContent-Length: 60\r\n` +
+      '\r\ncode=1'],
+    ['a length beyond any number', `POST /key HTTP/1.1\r\n${host}` +
+      'Content-Length: 99999999999999999999\r\n\r\n'],
+    ['a length below zero', `POST /key HTTP/1.1\r\n${host}Content-Length: -1\r\n\r\n`],
+    ['a length and chunks', `POST /key HTTP/1.1\r\n${host}Content-Length: 6\r\n` +
+      'Transfer-Encoding: chunked\r\n\r\n'],
+  ]) {
+    const reply = await rawAll(port, text);
+    assert.match(reply, /^HTTP\/1\.1 400 Bad Request\r\n/, what);
+    assert.equal(reply.split('HTTP/1.1').length, 2, `${what}: ${JSON.stringify(reply)}`);
+  }
+  const head = await rawAll(port, `HEAD /events HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
+  assert.match(head, /^HTTP\/1\.1 200 OK\r\n/);
+  assert.ok(head.endsWith('\r\n\r\n'), `HEAD /events sent a body: ${JSON.stringify(head)}`);
+
   const state = async () => JSON.parse((await get('/state')).text);
+  // The screen as a PNG, and the log with the keys the script pressed.
+  const png = await new Promise((resolve, reject) => {
+    request({ host: '127.0.0.1', port, path: '/screen.png', headers: local }, (res) => {
+      const parts = [];
+      res.on('data', (d) => parts.push(d));
+      res.on('end', () => resolve({ type: res.headers['content-type'], bytes: Buffer.concat(parts) }));
+    }).on('error', reject).end();
+  });
+  assert.equal(png.type, 'image/png');
+  assert.equal(png.bytes.subarray(1, 4).toString(), 'PNG');
+  assert.equal(png.bytes.readUInt32BE(16), 720);
+  const log = (await get('/log.txt')).text;
+  assert.match(log, /0x1001E/);
   const tick = (await state()).state.tick;
   await until('the ticks to go on', async () => (await state()).state.tick > tick);
   assert.equal((await state()).state.playing.path, '/DataFiles/News.rec');
-  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
-  assert.ok(!(await state()).state.disk.some((f) => f.path === '/DataFiles/Linked.rec'));
+  assert.ok((await state()).disk.files.some((f) => f.path === '/DataFiles/Caf\u00e9.rec'));
+  assert.ok(!(await state()).disk.files.some((f) => f.path === '/DataFiles/Linked.rec'));
   assert.equal((await post('/play', 'path=/DataFiles/Caf%E9.rec')).status, 200);
   assert.equal((await state()).state.playing.path, '/DataFiles/Caf\u00e9.rec');
 
@@ -133,23 +195,60 @@ try {
   assert.equal((await post('/restart', '')).status, 200);
   await until('the receiver to run again', async () => (await state()).power.running);
   assert.equal((await post('/key', 'code=0x10001')).status, 200);
-  assert.ok((await state()).state.disk.some((f) => f.path === '/DataFiles/News.rec'));
+  assert.ok((await state()).disk.files.some((f) => f.path === '/DataFiles/News.rec'));
   console.log(`${cases.length} requests answered as they should; the crash shown, a restart`);
 
+  // A TAP that writes replies of its own where the emulator writes its: the server's answer is
+  // its own, and the page shows the fault.
+  const forged = await post('/key', `code=${kForgeKey}`);
+  assert.ok([409, 503].includes(forged.status), `a forged reply passed: ${forged.status}`);
+  assert.doesNotMatch(forged.text, /forged/);
+  await until('the fault shown', async () => /broke its protocol/.test((await state()).power.crash));
+  assert.equal((await post('/restart', '')).status, 200);
+  await until('the receiver to run again', async () => (await state()).power.running);
+  // Started: a slow machine's qemu takes a while before the TAP takes keys.
+  const takesKeys = async () => (await post('/key', 'code=0x10001')).status === 200;
+  await until('the receiver to take keys', takesKeys, 60);
+
+  // A key the stopped emulator does not take is answered 503 and never carried out.
+  const presses = async () => ((await get('/log.txt')).text.match(/0xE00A/g) || []).length;
+  const before = await presses();
+  const stopped = emulatorProcess(server);
+  process.kill(-stopped, 'SIGSTOP');
+  const late = await Promise.all([1, 2, 3].map(() => post('/key', 'code=0xE00A')));
+  process.kill(-stopped, 'SIGCONT');
+  assert.deepEqual(late.map((a) => a.status), [503, 503, 503]);
+  await until('the receiver to take keys again', takesKeys, 60);
+  await sleep(300);
+  assert.equal(await presses(), before, 'a key answered 503 was carried out');
+  assert.equal((await post('/key', 'code=0xE00A')).status, 200);
+  await until('a key taken to be told', async () => (await presses()) > before);
+  console.log('a forged reply ended the emulator; keys it did not take were never carried out');
+
   // 3000 files made and gone half a second later, again and again: listed or left out, never a
-  // crash; the list says when it is cut.
+  // crash. Listed, they come in order, folders first, and every file plays.
   const many = `${disk}/DataFiles/Many`;
   for (let round = 0; round < 4; round++) {
     mkdirSync(many);
     for (let i = 0; i < 3000; i++) writeFileSync(`${many}/${i}.ts`, '');
-    if (round === 0)
-      await until('the list to say it is cut', async () => (await state()).state.diskCut === 500);
+    if (round === 0) {
+      const { files } = (await until('every file listed', async () => {
+        const now = await state();
+        return now.disk.files.length >= 3002 && now;
+      })).disk;
+      const names = files.map((f) => f.path);
+      assert.deepEqual(names.slice(0, 3), ['/DataFiles/Many/0.ts', '/DataFiles/Many/1.ts',
+        '/DataFiles/Many/10.ts']);
+      assert.deepEqual(names.slice(3000), ['/DataFiles/Caf\u00e9.rec', '/DataFiles/News.rec']);
+      assert.equal((await post('/play', 'path=/DataFiles/Many/2999.ts')).status, 200);
+      assert.equal((await post('/play', 'path=/DataFiles/News.rec')).status, 200);
+    }
     await sleep(500);
     rmSync(many, { recursive: true });
   }
   await until('the list without the vanished files', async () => {
-    const { state: now } = await state();
-    return now.diskCut === 0 && !now.disk.some((f) => f.path.startsWith('/DataFiles/Many/'));
+    const now = await state();
+    return now.disk.cut === 0 && !now.disk.files.some((f) => f.path.startsWith('/DataFiles/Many/'));
   });
   assert.equal((await state()).power.running, true);
   const restart = `POST /restart HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n\r\n`;
@@ -183,7 +282,7 @@ try {
   assert.equal((await post('/restart', '')).status, 200);
   await until('the kept recording after a restart', async () => {
     const now = await state();
-    return now.power.running && now.state && now.state.disk.some((f) => f.path === '/DataFiles/Kept.rec');
+    return now.power.running && now.state && now.disk.files.some((f) => f.path === '/DataFiles/Kept.rec');
   });
   assert.deepEqual(folders().map((e) => e.name), [own.slice(tmp.length + 1)]);
 

@@ -1,6 +1,7 @@
 // tapemu --serve's address: an IP address and a port, never a name. And the server flooded by
-// hostile clients on the loopback: its memory stays within the bound serve.h states, and a
-// page's requests are answered all the while.
+// hostile clients on the loopback, from many of its addresses: its memory stays within the bound
+// serve.h states, a page's requests and its event stream are answered all the while, and a
+// request that comes a byte at a time is cut at its deadline.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -205,6 +206,22 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
       close(fd);
     }
   });
+  // More idle connections than there are places, 64 from each of six addresses.
+  for (int from = 10; from < 16; from++)
+    floods.emplace_back([&, from] {
+      for (int i = 0; i < 64; i++)
+        if (int fd = Connect(port, from); fd >= 0) hold(fd);
+    });
+  // Eight event streams that are never read, from addresses of their own.
+  floods.emplace_back([&] {
+    for (int from = 20; from < 28; from++) {
+      int fd = Connect(port, from);
+      if (fd < 0) continue;
+      std::string request = "GET /events HTTP/1.1\r\n" + host + "\r\n";
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+      hold(fd);
+    }
+  });
   // Pictures asked for and never read.
   floods.emplace_back([&] {
     for (int i = 0; i < 60; i++) {
@@ -221,6 +238,8 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
     asked++;
     answered += Answered(port, "/state");
   }
+  // A page's stream takes the place of one that is not read.
+  EXPECT_TRUE(Answered(port, "/events")) << "a page's event stream was refused";
   flooding = false;
   for (std::thread& flood : floods) flood.join();
   EXPECT_EQ(answered, asked) << "a page's requests went unanswered during the flood";
@@ -231,6 +250,21 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
   printf("the server: %zu KiB at rest, %zu KiB at the flood's peak (the bound: %zu KiB more)\n",
          rest >> 10, peak >> 10, emu::kServeMemoryBound >> 10);
   for (int fd : held) close(fd);
+
+  // A byte of the head every 200 ms: the request is cut at its deadline, however it trickles.
+  int slow = Connect(port, 30);
+  ASSERT_GE(slow, 0);
+  std::string request = "GET /state HTTP/1.1\r\n" + host + "X-Slow: " + std::string(1000, 's');
+  auto start = Clock::now();
+  bool cut = false;
+  for (size_t i = 0; i < request.size() && !cut && Clock::now() - start < 30s; i++) {
+    cut = send(slow, &request[i], 1, MSG_NOSIGNAL) <= 0;
+    pollfd closed = {slow, POLLIN, 0};
+    cut |= poll(&closed, 1, 200) > 0;
+  }
+  close(slow);
+  EXPECT_TRUE(cut) << "a request that trickles was never cut";
+  EXPECT_LE(Clock::now() - start, std::chrono::seconds(emu::kServeRequestSeconds + 2));
 
   kill(server, SIGTERM);
   int status = -1;
