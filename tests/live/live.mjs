@@ -90,6 +90,25 @@ export function emulatorProcess(server) {
   return 0;
 }
 
+// A process and every process below it, parents first: the emulator's run is in a session of its
+// own, below the init of its sandbox, so its process group is not the emulator's.
+export function processTree(pid) {
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) {
+    try {
+      for (const task of readdirSync(`/proc/${tree[i]}/task`)) {
+        for (const child of readFileSync(`/proc/${tree[i]}/task/${task}/children`, 'utf8')
+          .split(/\s+/)) {
+          if (child) tree.push(Number(child));
+        }
+      }
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return tree;
+}
+
 // The processes of a process group that have not ended.
 export function processGroup(group) {
   return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).filter((name) => {

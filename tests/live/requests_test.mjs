@@ -13,7 +13,7 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  bound, emulatorProcess, kBlock, makeDisk, processGroup, serve, stop, until,
+  bound, emulatorProcess, kBlock, makeDisk, processGroup, processTree, serve, stop, until,
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
@@ -213,10 +213,11 @@ try {
   // A key the stopped emulator does not take is answered 503 and never carried out.
   const presses = async () => ((await get('/log.txt')).text.match(/0xE00A/g) || []).length;
   const before = await presses();
-  const stopped = emulatorProcess(server);
-  process.kill(-stopped, 'SIGSTOP');
+  const stopped = processTree(emulatorProcess(server));
+  const signal = (name) => stopped.forEach((pid) => { try { process.kill(pid, name); } catch {} });
+  signal('SIGSTOP');
   const late = await Promise.all([1, 2, 3].map(() => post('/key', 'code=0xE00A')));
-  process.kill(-stopped, 'SIGCONT');
+  signal('SIGCONT');
   assert.deepEqual(late.map((a) => a.status), [503, 503, 503]);
   await until('the receiver to take keys again', takesKeys, 60);
   await sleep(300);
