@@ -176,6 +176,7 @@ int RunTap(Command& command) {
                      : "; the --trace file holds the host calls that led there");
 
   std::map<std::string, std::string> places;
+  const std::string shownShots = command.options.screenshots;
   if (!command.outputs.empty()) {
     if (!command.options.screenshots.empty())
       command.options.screenshots = ShotsIn(command.outputs);
@@ -191,6 +192,8 @@ int RunTap(Command& command) {
   }
   emulator.screen().SetInputs(Inputs(command));
   emulator.screen().SetShotPlaces(std::move(places));
+  // Told by the names the supervisor gives them.
+  if (!command.outputs.empty()) emulator.screen().SetShotFolderShown(shownShots);
   // Written once, when the TAP has loaded: a file that is no TAP leaves the disk as it was.
   bool modelsWritten = command.models.empty(), modelsFailed = false;
   emulator.beforeStart = [&]() -> std::string {

@@ -267,7 +267,10 @@ bool Screen::Sync(std::string* error) {
   mkdir(shotFolder_.c_str(), 0755);
   char name[32];
   snprintf(name, sizeof name, "/sync-%04d.png", ++syncs_);
-  if (Shoot(shotFolder_ + name, error)) return true;
+  if (Shoot(shotFolder_ + name, error)) {
+    if (!shotFolderShown_.empty()) shots_.back() = shotFolderShown_ + name;
+    return true;
+  }
   syncFailed_ = true;
   return false;
 }

@@ -75,6 +75,8 @@ class Screen {
 
   // With a folder, every Sync writes the composed screen there as a PNG, numbered from 1.
   void SetShotFolder(const std::string& folder) { shotFolder_ = folder; }
+  // The folder those screenshots are told in (shots()), when they are written elsewhere.
+  void SetShotFolderShown(const std::string& folder) { shotFolderShown_ = folder; }
   // Files no screenshot may replace (the run's inputs), each with what it is ("the script").
   void SetInputs(std::map<FileId, std::string> inputs) { inputs_ = std::move(inputs); }
   // False with a message when the shot cannot be written.
@@ -106,6 +108,7 @@ class Screen {
   std::vector<int> order_;
   TapOsdRegionRecord* table_ = nullptr;
   std::string shotFolder_;
+  std::string shotFolderShown_;
   std::map<FileId, std::string> inputs_;
   std::map<std::string, std::string> places_;
   int syncs_ = 0;

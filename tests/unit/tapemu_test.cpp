@@ -148,9 +148,12 @@ TEST_P(TapemuCommand, TraceSurvivesACrash) {
 TEST_P(TapemuCommand, ScreenshotsArePngs) {
   std::string shots = dir_ + "/shots";
   std::string own = dir_ + "/own.png";
-  Outcome run = Command("--screenshots " + shots + " " + Tap("probe.tap") + " " +
+  Outcome run = Command("--narrate --screenshots " + shots + " " + Tap("probe.tap") + " " +
                         Script("screenshot " + own + "\nkey 0xE001\nkey 0xE003\n"));
   ASSERT_EQ(run.status, 0) << run.output;
+  // Told where they end up, not where the confined run wrote them first.
+  EXPECT_NE(run.output.find("Screenshot: " + shots + "/sync-0001.png"), std::string::npos)
+      << run.output;
   std::vector<uint32_t> pixels;
   int width = 0, height = 0;
   std::string error;
