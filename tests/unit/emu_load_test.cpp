@@ -11,20 +11,9 @@
 
 namespace {
 
-struct Outcome {
-  int status;
-  std::string output;
-};
+using test::Outcome;
 
-Outcome Tapemu(const std::string& args) {
-  std::string command = test::Tapemu() + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  char buffer[256];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+Outcome Tapemu(const std::string& args) { return test::Shell(test::Tapemu() + " " + args); }
 
 struct NotATap : ::testing::Test {
   std::filesystem::path folder =

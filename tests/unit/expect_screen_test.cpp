@@ -14,10 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;
-};
+using test::Outcome;
 
 // The stand-in video of a playing file, whose picture differs from pixel to pixel.
 const char kShow[] =
@@ -31,16 +28,8 @@ class ExpectScreen : public test::BuildTest {
   Outcome Tapemu(const std::string& options, const std::string& script, const std::string& lines,
                  const std::string& cwd = "") {
     Write(script, kShow + lines);
-    std::string command = "cd " + (cwd.empty() ? dir_ : cwd) + " && " + test::Tapemu() + " " +
-                          options + " " + Tap("Tobrin.tap") + " " + dir_ + "/" + script + " 2>&1";
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::Shell("cd " + (cwd.empty() ? dir_ : cwd) + " && " + test::Tapemu() + " " +
+                       options + " " + Tap("Tobrin.tap") + " " + dir_ + "/" + script);
   }
 
   std::vector<uint32_t> Picture(const std::string& name, int* width = nullptr,

@@ -36,14 +36,8 @@ TEST_P(Golden, MatchesTheCommittedScreenshots) {
   for (const std::string& run :
        {"--backdrop " + dir_ + "/backdrop.png " + tap + " " + dir_ + "/dialog.tst",
         tap + " " + dir_ + "/standin.tst"}) {
-    std::string command = test::Tapemu() + " " + run + " 2>&1";
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-    int status = pclose(pipe);
-    bool passed = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    auto [status, output] = test::Shell(test::Tapemu() + " " + run);
+    bool passed = status == 0;
     if (!passed) {
       fs::create_directories(kept);
       for (const auto& entry : fs::directory_iterator(dir_)) {

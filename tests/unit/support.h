@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "emulator.h"
@@ -22,6 +23,24 @@ inline emu::Options Options() {
 inline std::string HostTap() { return std::string(TOBRIN_BUILD_DIR) + "/Tobrin.tap"; }
 inline std::string MipsTap() { return std::string(TOBRIN_MIPS_DIR) + "/Tobrin.tap"; }
 inline std::string Tapemu() { return std::string(TOBRIN_BUILD_DIR) + "/tapemu"; }
+
+// What a shell command printed on both streams, and its exit status (-1: it did not exit).
+struct Outcome {
+  int status = -1;
+  std::string output;
+};
+
+inline Outcome Shell(const std::string& command) {
+  Outcome run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
 
 // tapemu's reaper, which removes its temporary folder, outlives tapemu for a moment: as the
 // subreaper of everything it starts, a test can wait for that reaper too (WaitForEveryProcess).

@@ -27,22 +27,8 @@ std::string Read(const std::string& path) {
   return text.str();
 }
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-// What a shell command prints, with its exit status.
-Outcome Shell(const std::string& command) {
-  Outcome run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using test::Outcome;
+using test::Shell;
 
 TEST(CommandLine, OptionsTakeTheirValuesAsOtherToolsDo) {
   const struct {

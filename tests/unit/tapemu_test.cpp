@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
+using test::Outcome;
 
 class TapemuCommand : public test::BuildTest {
  protected:
@@ -32,15 +29,7 @@ class TapemuCommand : public test::BuildTest {
 
   // tapemu with these arguments, after the shell commands of prefix.
   Outcome Command(const std::string& args, const std::string& prefix = "") {
-    std::string command = prefix + std::string(TOBRIN_BUILD_DIR) + "/tapemu " + args + " 2>&1";
-    Outcome run;
-    FILE* pipe = popen(command.c_str(), "r");
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
-    int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return test::Shell(prefix + std::string(TOBRIN_BUILD_DIR) + "/tapemu " + args);
   }
 };
 
