@@ -246,8 +246,10 @@ void PlaybackTracker(void) {
   OwnKeysSettled = 1;
   if (OwnKeysQueued != 0) LapseOwnKeys();
   TAP_Hdd_GetPlayInfo(&myplayinfo);
-  uint8_t mode = myplayinfo.playMode;
   if (ResumeTick != 0 && TickReached(TAP_GetTick(), ResumeTick)) ResumeTick = 0;
+  // The mode is read after the tick, and read again for the deletion, so that it is not kept
+  // across calls: the tick then saves no register for it. Nothing in between samples again.
+  uint8_t mode = myplayinfo.playMode;
   if (IsPlaying(mode)) {
     // The resume is for the file the quick start started; whatever else plays is followed.
     if (ResumeTick != 0 && !IsQuickStartedPlayback(mode)) ResumeTick = 0;
@@ -260,5 +262,5 @@ void PlaybackTracker(void) {
     // Also a capture made while the host still reported 0 blocks, which left LastTotalBlock 0.
     EndOfPlayback();
   }
-  if (StopDelete == 1) PendingDeletion(mode);
+  if (StopDelete == 1) PendingDeletion(myplayinfo.playMode);
 }

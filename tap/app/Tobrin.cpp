@@ -28,14 +28,22 @@ int TAP_Main(void) {
   return 1;
 }
 
+// Every event first asks the host for its state. Each branch asks on its own, after the event
+// code is told, so that the code need not be kept across the call; the idle branch, which does
+// not read the state, sets no defaults for it.
 uint32_t TAP_EventHandler(uint16_t event, uint32_t param1, uint32_t param2) {
   (void)param2;
-  uint32_t state = 0, subState = 0;
-  TAP_GetState(&state, &subState);
   if (event == EVT_IDLE) {
+    uint32_t state, subState;
+    TAP_GetState(&state, &subState);
     PlaybackTracker();
     return param1;
   }
-  if (event == EVT_KEY) return KeyCommands(param1, state == 0 && subState == 31 ? 1 : 0);
+  uint32_t state = 0, subState = 0;
+  if (event == EVT_KEY) {
+    TAP_GetState(&state, &subState);
+    return KeyCommands(param1, state == 0 && subState == 31 ? 1 : 0);
+  }
+  TAP_GetState(&state, &subState);
   return param1;
 }
