@@ -318,11 +318,9 @@ std::vector<uint32_t> Model(std::vector<uint32_t> pixels, const char* text, uint
     return scaled > -1.0f && scaled < 256.0f ? uint32_t(int32_t(scaled)) : 255u;
   };
   bool opaque = background >> 24 != 0;
-  uint32_t height = 0, width = 0;
-  for (const char* p = text; *p != '\0'; p++) {
+  uint32_t height = 0;
+  for (const char* p = text; *p != '\0'; p++)
     height = std::max(height, font.glyph[FM_CharToIndex(uint8_t(*p))].height);
-    width += font.glyph[FM_CharToIndex(uint8_t(*p))].width;
-  }
   if (opaque)
     for (uint32_t row = y; row <= y + height; row++)
       for (uint32_t column = x; column < maxX; column++) pixels[row * kWidth + column] = background;
