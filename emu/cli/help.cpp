@@ -47,11 +47,11 @@ std::vector<Block> Document() {
       "for this PC in tapemu itself.");
 
   section("Options");
-  for (const OptionSpec& spec : OptionSpecs()) {
-    if (spec.help.empty()) continue;
-    std::string term = spec.letter != 0 ? std::string("-") + spec.letter + ", " : "";
-    term += "--" + spec.name + (spec.value.empty() ? "" : " " + spec.value);
-    item(term, spec.help);
+  for (const OptionInfo& entry : OptionTable()) {
+    if (entry.help.empty()) continue;
+    std::string term = entry.letter != 0 ? std::string("-") + entry.letter + ", " : "";
+    term += "--" + entry.name + (entry.value.empty() ? "" : " " + entry.value);
+    item(term, entry.help);
   }
   paragraph(
       "An option's value is the next word or follows an =, as in --disk=DIR; -- ends the "

@@ -17,8 +17,8 @@ namespace emu {
 
 const char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT|-]";
 
-const std::vector<OptionSpec>& OptionSpecs() {
-  static const std::vector<OptionSpec> specs = {
+const std::vector<OptionInfo>& OptionTable() {
+  static const std::vector<OptionInfo> table = {
     {"disk", 0, "DIR",
      "the receiver's disk, made when missing (default: a fresh temporary folder, removed "
      "afterwards)"},
@@ -75,23 +75,23 @@ const std::vector<OptionSpec>& OptionSpecs() {
     {"help", 'h', "", "this text"},
     {"version", 0, "", "the version of tapemu and the commit it was built from"},
   };
-  return specs;
+  return table;
 }
 
 namespace {
 
-// getopt_long's code for the option at index i of OptionSpecs(), clear of every letter.
+// getopt_long's code for the option at index i of OptionTable(), clear of every letter.
 constexpr int kFirstLong = 0x100;
 
-std::string Named(const OptionSpec& spec) { return "--" + spec.name; }
+std::string Named(const OptionInfo& entry) { return "--" + entry.name; }
 
 // "unknown option --narate": with the nearest option when one is close, and where to look.
 std::string UnknownOption(const std::string& word) {
   std::string text = "unknown option " + word;
   std::string name = word.rfind("--", 0) == 0 ? word.substr(2, word.find('=') - 2) : "";
   std::vector<std::string> names;
-  for (const OptionSpec& spec : OptionSpecs())
-    if (!spec.help.empty()) names.push_back(spec.name);
+  for (const OptionInfo& entry : OptionTable())
+    if (!entry.help.empty()) names.push_back(entry.name);
   std::vector<std::string> starting;
   for (const std::string& candidate : names)
     if (!name.empty() && candidate.rfind(name, 0) == 0) starting.push_back("--" + candidate);
@@ -107,15 +107,15 @@ std::string UnknownOption(const std::string& word) {
 }
 
 // The value of one option into the command; false with a message.
-bool TakeValue(const OptionSpec& spec, const std::string& value, Command* command,
+bool TakeValue(const OptionInfo& entry, const std::string& value, Command* command,
                std::string* error) {
   Options& o = command->options;
-  const std::string& name = spec.name;
+  const std::string& name = entry.name;
   std::optional<uint32_t> number = ParseNumber(value);
   bool numeric = number.has_value();
   uint32_t n = number.value_or(0);
   auto need = [&](bool ok) {
-    if (!ok) *error = "bad value for " + Named(spec) + ": " + value;
+    if (!ok) *error = "bad value for " + Named(entry) + ": " + value;
     return ok;
   };
   if (name == "disk") {
@@ -206,14 +206,14 @@ bool TakeValue(const OptionSpec& spec, const std::string& value, Command* comman
 }
 
 // An option without a value; true when the parse ends here (--help, --version).
-bool TakeFlag(const OptionSpec& spec, Command* command) {
-  if (spec.name == "utf8") command->options.utf8 = true;
-  if (spec.name == "narrate") command->narrate = true;
-  if (spec.name == "keep-going") command->keepGoing = true;
-  if (spec.name == "update-goldens") command->updateGoldens = true;
-  if (spec.name == "live-child") command->liveChild = true;
-  if (spec.name == "help") command->help = true;
-  if (spec.name == "version") command->version = true;
+bool TakeFlag(const OptionInfo& entry, Command* command) {
+  if (entry.name == "utf8") command->options.utf8 = true;
+  if (entry.name == "narrate") command->narrate = true;
+  if (entry.name == "keep-going") command->keepGoing = true;
+  if (entry.name == "update-goldens") command->updateGoldens = true;
+  if (entry.name == "live-child") command->liveChild = true;
+  if (entry.name == "help") command->help = true;
+  if (entry.name == "version") command->version = true;
   return command->help || command->version;
 }
 
@@ -222,16 +222,16 @@ bool TakeFlag(const OptionSpec& spec, Command* command) {
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error) {
   command->options.maxWritten = uint64_t(kDefaultMaxWritten) << 20;
   command->options.maxMemory = uint64_t(kMaxTapMemory) << 20;
-  const std::vector<OptionSpec>& specs = OptionSpecs();
+  const std::vector<OptionInfo>& table = OptionTable();
   std::vector<option> longOptions;
   // '-': the files come back in their place as code 1, whatever POSIXLY_CORRECT says; ':': a
   // missing value comes back as ':', told apart from an unknown option.
   std::string letters = "-:";
-  for (size_t i = 0; i < specs.size(); i++) {
-    bool valued = !specs[i].value.empty();
-    longOptions.push_back({specs[i].name.c_str(), valued ? required_argument : no_argument, nullptr,
+  for (size_t i = 0; i < table.size(); i++) {
+    bool valued = !table[i].value.empty();
+    longOptions.push_back({table[i].name.c_str(), valued ? required_argument : no_argument, nullptr,
                            kFirstLong + int(i)});
-    if (specs[i].letter != 0) letters += std::string(1, specs[i].letter) + (valued ? ":" : "");
+    if (table[i].letter != 0) letters += std::string(1, table[i].letter) + (valued ? ":" : "");
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -255,34 +255,34 @@ bool ParseCommand(const std::vector<std::string>& args, Command* command, std::s
       continue;
     }
     const std::string word = optind - 1 < argc ? argv[optind - 1] : "";
-    auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) {
+    auto entry = std::find_if(table.begin(), table.end(), [&](const OptionInfo& s) {
       int known = code == '?' || code == ':' ? optopt : code;
-      return known == s.letter || known == kFirstLong + int(&s - specs.data());
+      return known == s.letter || known == kFirstLong + int(&s - table.data());
     });
     if (code == '?') {
       if (optopt == 0)
         *error = UnknownOption(word);
-      else if (optopt >= kFirstLong && spec != specs.end())
-        *error = Named(*spec) + " takes no value";
+      else if (optopt >= kFirstLong && entry != table.end())
+        *error = Named(*entry) + " takes no value";
       else
         *error = UnknownOption("-" + std::string(1, char(optopt)));
       return false;
     }
-    if (spec == specs.end()) {
+    if (entry == table.end()) {
       *error = "unknown option " + word;
       return false;
     }
     if (code == ':') {
-      *error = Named(*spec) + " needs a value";
+      *error = Named(*entry) + " needs a value";
       return false;
     }
-    command->words.push_back(Named(*spec));
-    if (spec->value.empty()) {
-      if (TakeFlag(*spec, command)) return true;
+    command->words.push_back(Named(*entry));
+    if (entry->value.empty()) {
+      if (TakeFlag(*entry, command)) return true;
       continue;
     }
     command->words.push_back(optarg);
-    if (!TakeValue(*spec, optarg, command, error)) return false;
+    if (!TakeValue(*entry, optarg, command, error)) return false;
   }
 
   positional.insert(positional.end(), argv.begin() + optind, argv.begin() + argc);

@@ -39,7 +39,7 @@ constexpr uint32_t kDefaultMaxWritten = 256;
 constexpr uint32_t kMaxTapMemory = 1024;
 
 // One option as the parser takes it and the help tells it.
-struct OptionSpec {
+struct OptionInfo {
   std::string name;   // without the leading "--"
   char letter = 0;    // its short form ('h' for -h); 0: none
   std::string value;  // the value's name in the help ("DIR"); empty: it takes none
@@ -47,7 +47,7 @@ struct OptionSpec {
 };
 
 // Every option, in the help's order.
-const std::vector<OptionSpec>& OptionSpecs();
+const std::vector<OptionInfo>& OptionTable();
 
 // Parses the arguments after the program name; false with a message for an error.
 bool ParseCommand(const std::vector<std::string>& args, Command* command, std::string* error);

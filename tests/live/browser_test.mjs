@@ -136,6 +136,15 @@ try {
   const dialogShown = async () =>
     (await pixels(kDialogFrame)).every((p) => p.every((c, i) => c === kFrameColour[i]));
   const seen = page.locator('#seen');
+  // Quick delete from the page, Yes chosen with the arrow and confirmed with Enter.
+  const deleteWithYes = async () => {
+    await page.locator('[data-role="delete"]').click();
+    await until('the dialog on the television', dialogShown);
+    await page.locator('#tv').focus();
+    await page.keyboard.press('ArrowLeft');
+    await seen.filter({ hasText: '"Yes" is selected' }).waitFor();
+    await page.keyboard.press('Enter');
+  };
   assert.equal(await dialogShown(), false, 'a dialog frame before the quick-delete key');
 
   // The picture of the dialog is aborted once; the television still shows it.
@@ -183,12 +192,7 @@ try {
   await page.locator('tr.playing[data-path="/DataFiles/Film.rec"]').waitFor();
   assert.equal(await focusedPlay(), 'Play /DataFiles/News.rec', 'the focus left with a redraw');
   await page.locator('#where', { hasText: /Block [1-9]\d* of 5000/ }).waitFor();
-  await page.locator('[data-role="delete"]').click();
-  await until('the dialog on the television', dialogShown);
-  await page.locator('#tv').focus();
-  await page.keyboard.press('ArrowLeft');
-  await seen.filter({ hasText: '"Yes" is selected' }).waitFor();
-  await page.keyboard.press('Enter');
+  await deleteWithYes();
   await until('the dialog to close', async () => !(await dialogShown()));
   await until('the recording to leave the disk list', async () => (await film.count()) === 0);
   assert.equal(await news.count(), 1);
@@ -240,12 +244,7 @@ try {
   await page.locator('#record', { hasText: 'Stop recording' }).waitFor();
   await news.getByRole('button').click();
   await page.locator('#where', { hasText: /Block [1-9]\d* of 3000/ }).waitFor();
-  await page.locator('[data-role="delete"]').click();
-  await until('the dialog on the television', dialogShown);
-  await page.locator('#tv').focus();
-  await page.keyboard.press('ArrowLeft');
-  await seen.filter({ hasText: '"Yes" is selected' }).waitFor();
-  await page.keyboard.press('Enter');
+  await deleteWithYes();
   await until('the recording to leave the disk list', async () => (await news.count()) === 0);
   await page.locator('#record').click();
   await page.locator('#recorded').waitFor();

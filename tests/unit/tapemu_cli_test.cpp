@@ -105,10 +105,10 @@ TEST(CommandLine, TheManualPageIsTheHelp) {
   Outcome shown =
       Shell("groff -man -Tascii -P-cbou " + std::string(TOBRIN_BUILD_DIR) + "/tapemu.1");
   std::string help = emu::HelpText();
-  for (const emu::OptionSpec& spec : emu::OptionSpecs()) {
-    if (spec.help.empty()) continue;
-    EXPECT_NE(help.find("--" + spec.name), std::string::npos) << spec.name;
-    EXPECT_NE(shown.output.find("--" + spec.name), std::string::npos) << spec.name;
+  for (const emu::OptionInfo& entry : emu::OptionTable()) {
+    if (entry.help.empty()) continue;
+    EXPECT_NE(help.find("--" + entry.name), std::string::npos) << entry.name;
+    EXPECT_NE(shown.output.find("--" + entry.name), std::string::npos) << entry.name;
   }
   for (const char* part : {"SYNOPSIS", "SCRIPT COMMANDS", "EXIT STATUS", "ENVIRONMENT",
                            "TAPEMU_MIPS_DIR", "expect call|nocall NAME [ARG...]", "\\xHH"})

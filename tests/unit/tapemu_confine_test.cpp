@@ -52,6 +52,14 @@ struct Result {
 
 bool KernelHasLandlock() { return syscall(SYS_landlock_create_ruleset, nullptr, 0, 1u) >= 1; }
 
+// Puts a seccomp filter on this process and its children; a child that cannot ends with 126.
+void Filter(sock_filter* filter, size_t length) {
+  sock_fprog program = {static_cast<unsigned short>(length), filter};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+    _exit(126);
+}
+
 // From here on this process and its children see a kernel without Landlock.
 void HideLandlock() {
   sock_filter filter[] = {
@@ -60,10 +68,7 @@ void HideLandlock() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    _exit(126);
+  Filter(filter, sizeof filter / sizeof filter[0]);
 }
 
 // From here on this process and its children can make no PID namespace.
@@ -76,10 +81,7 @@ void HidePidNamespaces() {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
-  sock_fprog program = {sizeof filter / sizeof filter[0], filter};
-  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-      prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
-    _exit(126);
+  Filter(filter, sizeof filter / sizeof filter[0]);
 }
 
 std::string Text(const std::string& path) {
