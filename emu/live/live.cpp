@@ -642,6 +642,16 @@ std::string Loop::Recorded() {
   if (o.systemId != 0) head += " --sysid " + Hex32(o.systemId);
   if (o.rate != 1) head += " --rate " + std::to_string(o.rate);
   if (o.utf8) head += " --utf8";
+  // Every firmware variant in force: a replay on another one may take another road.
+  const Options plain;
+  if (o.chdirSuccess != plain.chdirSuccess) head += " --chdir-ok " + std::to_string(o.chdirSuccess);
+  if (o.startFolder != plain.startFolder) head += " --start-folder " + ScriptPath(o.startFolder);
+  for (const std::string& symbol : o.without) head += " --without " + symbol;
+  if (o.tickStart != plain.tickStart) head += " --tick-start " + Hex32(o.tickStart);
+  if (o.startDelay != plain.startDelay) head += " --start-delay " + std::to_string(o.startDelay);
+  if (o.blockSize != plain.blockSize) head += " --block-size " + std::to_string(o.blockSize);
+  for (const auto& [call, nths] : o.fail)
+    for (uint32_t nth : nths) head += " --fail " + call + (nth == 0 ? "" : "@" + std::to_string(nth));
   head += " TAP THIS-FILE\n";
   auto after = SnapshotDisk();
   std::string restore, expects, underneath;
