@@ -336,6 +336,15 @@ try {
     processGroup(orphan).length === 0);
   await until('the temporary folders to go after SIGKILL', async () => readdirSync(tmp).length === 0);
   console.log('SIGTERM and SIGKILL of the server left no emulator process running');
+
+  // A recording names the firmware variant it was made on, which its replay needs.
+  server = await serve(tapemu, ['--without', 'tasks', '--chdir-ok', '1', probe], { env });
+  const at = { headers: { Host: `127.0.0.1:${server.port}` }, body: '' };
+  assert.equal((await ask(server.port, 'POST', '/record/start', at)).status, 200);
+  assert.equal((await ask(server.port, 'POST', '/record/stop', at)).status, 200);
+  const recording = await ask(server.port, 'GET', '/recording.tapemu', at);
+  assert.match(recording.text.split('\n')[1],
+    / --chdir-ok 1 --without _curTapTask --without _tapTask TAP THIS-FILE$/);
 } finally {
   stop(server);
   rmSync(tmp, { recursive: true, force: true });
