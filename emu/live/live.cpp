@@ -651,7 +651,10 @@ std::string Loop::Recorded() {
   if (o.startDelay != plain.startDelay) head += " --start-delay " + std::to_string(o.startDelay);
   if (o.blockSize != plain.blockSize) head += " --block-size " + std::to_string(o.blockSize);
   for (const auto& [call, nths] : o.fail)
-    for (uint32_t nth : nths) head += " --fail " + call + (nth == 0 ? "" : "@" + std::to_string(nth));
+    for (uint32_t nth : nths) {
+      head += " --fail " + call;
+      if (nth != 0) head += '@' + std::to_string(nth);
+    }
   head += " TAP THIS-FILE\n";
   auto after = SnapshotDisk();
   std::string restore, expects, underneath;
