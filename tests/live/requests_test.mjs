@@ -338,13 +338,14 @@ try {
   console.log('SIGTERM and SIGKILL of the server left no emulator process running');
 
   // A recording names the firmware variant it was made on, which its replay needs.
-  server = await serve(tapemu, ['--without', 'tasks', '--chdir-ok', '1', probe], { env });
+  server = await serve(tapemu, ['--without', 'tasks', '--chdir-ok', '1',
+    '--fail', 'TAP_GenerateEvent@3', '--fail', 'TAP_Hdd_Delete', probe], { env });
   const at = { headers: { Host: `127.0.0.1:${server.port}` }, body: '' };
   assert.equal((await ask(server.port, 'POST', '/record/start', at)).status, 200);
   assert.equal((await ask(server.port, 'POST', '/record/stop', at)).status, 200);
   const recording = await ask(server.port, 'GET', '/recording.tapemu', at);
   assert.match(recording.text.split('\n')[1],
-    / --chdir-ok 1 --without _curTapTask --without _tapTask TAP THIS-FILE$/);
+    / --chdir-ok 1 --without _curTapTask --without _tapTask --fail TAP_GenerateEvent@3 --fail TAP_Hdd_Delete TAP THIS-FILE$/);
 } finally {
   stop(server);
   rmSync(tmp, { recursive: true, force: true });
