@@ -287,6 +287,14 @@ int BenchInit(TapRegistration* registration) {
   return result;
 }
 
+// The build folder. tools/bench.sh names it relative (TOBRIN_BENCH_BUILD=.): the length of its
+// absolute path moves the emulator's heap blocks, and the C library's string functions take
+// other branches at other alignments, so the counts would differ from checkout to checkout.
+const char* BuildDir() {
+  const char* dir = getenv("TOBRIN_BENCH_BUILD");
+  return dir != nullptr && *dir != '\0' ? dir : TOBRIN_BUILD_DIR;
+}
+
 // The emulator with the case's disk and the host build of Tobrin.tap started in it, loaded as
 // the emulator loads a TAP file, afresh for every start.
 class Rig {
@@ -297,9 +305,9 @@ class Rig {
     args.push_back(TapFile());
     std::string error;
     if (!emu::ParseCommand(args, &command, &error)) Fail(error);
-    command.options.libDir = TOBRIN_BUILD_DIR;
+    command.options.libDir = BuildDir();
     emulator_ = std::make_unique<emu::Emulator>(command.options);
-    GateHostCalls(TOBRIN_BUILD_DIR);
+    GateHostCalls(BuildDir());
     if (c.prepare != nullptr) c.prepare(emulator_->disk());
     Start();
     if (!c.setup.empty()) Setup();
@@ -337,7 +345,7 @@ class Rig {
   }
 
  private:
-  static std::string TapFile() { return std::string(TOBRIN_BUILD_DIR) + "/Tobrin.tap"; }
+  static std::string TapFile() { return std::string(BuildDir()) + "/Tobrin.tap"; }
 
   void Start() {
     // As the emulator loads a TAP file: its own libraries before this process's symbols.

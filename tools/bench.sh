@@ -53,9 +53,13 @@ echo "Counting their instructions (valgrind, qemu)..."
 # Host: "own<TAB>libc<TAB>calls<TAB>names" for one event of the case.
 host_count() {
   out="$work/cg.$1"
-  LD_BIND_NOW=1 valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+  # From the build folder, named relative: its path's length would move the heap's blocks and
+  # with them the C library's counts, from checkout to checkout.
+  (cd $host && TOBRIN_BENCH_BUILD=. LD_BIND_NOW=1 valgrind --tool=callgrind \
+    --callgrind-out-file="$out" --collect-atstart=no \
     --toggle-collect="$2" --toggle-collect="$2(*" --toggle-collect='*HostGate*' \
-    $bench --count "$1" $runs >"$work/calls" 2>"$work/valgrind" || { cat "$work/valgrind"; exit 1; }
+    ./bench/tobrin_bench --count "$1" $runs) >"$work/calls" 2>"$work/valgrind" ||
+    { cat "$work/valgrind"; exit 1; }
   grep -v '^==' "$work/valgrind" >&2 || true
   # Self costs per object; the line after calls= is the callee's inclusive cost.
   awk -v runs=$runs '
