@@ -351,6 +351,34 @@ TEST_P(TapemuCli, ACrashSaysWhereAndHowToSeeMore) {
   EXPECT_TRUE(std::regex_search(instruction, store)) << code.output;
 }
 
+// A call of a firmware function that was looked up and not found jumps to address 0, outside the
+// TAP: the report names where in the TAP the call returns to, right behind the call.
+TEST_P(TapemuCli, ACallOfAMissingFunctionSaysWhereItWasCalled) {
+  Outcome run = Tapemu(Tap("probe.tap") + " " + Script("wait 1\nkey 0xE00F\n"));
+  EXPECT_EQ(run.status, 4);
+  const std::string crashed =
+      "tapemu: the TAP crashed with signal 11 (SEGV) at script line 2, at 0x0, outside the TAP's "
+      "code, returning to (anonymous namespace)::Handler(unsigned short, unsigned int, unsigned "
+      "int)+0x";
+  size_t at = run.output.find(crashed);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  size_t offset = std::stoul(run.output.substr(at + crashed.size()), nullptr, 16);
+  Outcome symbol = Shell("nm " + Tap("probe.tap") + " | grep ' _ZN12_GLOBAL__N_17HandlerEtjj$'");
+  ASSERT_EQ(symbol.status, 0) << symbol.output;
+  size_t function = std::stoul(symbol.output, nullptr, 16);
+  size_t back = function + offset;
+  // The instruction that ends there (on MIPS the one before its delay slot) is a call.
+  size_t call = back - (mips() ? 4 : 0);
+  Outcome code = Shell(std::string(mips() ? "mipsel-linux-gnu-objdump" : "objdump") +
+                       " -d --start-address=" + std::to_string(function) +
+                       " --stop-address=" + std::to_string(call) + " " + Tap("probe.tap"));
+  std::string last;
+  std::istringstream lines(code.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(":\t") != std::string::npos) last = line;
+  EXPECT_TRUE(std::regex_search(last, std::regex(mips() ? "\tjalr\t" : "\tcall "))) << code.output;
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCli, ::testing::Values("host", "mips"));
 
 }  // namespace
