@@ -351,6 +351,21 @@ TEST_P(TapemuCli, ACrashSaysWhereAndHowToSeeMore) {
   EXPECT_TRUE(std::regex_search(instruction, store)) << code.output;
 }
 
+// A disk that --disk makes is a receiver's new disk: the TAP starts in its "/ProgramFiles" and
+// keeps its files there. One that exists is taken as it is.
+TEST_P(TapemuCli, ADiskMadeByTheOptionHasTheReceiversFolders) {
+  std::string disk = dir_ + "/new disk";
+  Outcome run = Tapemu("--disk '" + disk + "' " + Tap("Tobrin.tap") + " " +
+                       Script("expect exists /ProgramFiles/Settings/Tobrin/tb.ini\n"
+                              "expect exists /DataFiles\nexpect exists /MediaFiles\n"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::string kept = dir_ + "/old disk";
+  fs::create_directories(kept);
+  run = Tapemu("--disk '" + kept + "' " + Tap("Tobrin.tap") + " " +
+               Script("expect absent /ProgramFiles\nexpect absent /DataFiles\n"));
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
 // A call of a firmware function that was looked up and not found jumps to address 0, outside the
 // TAP: the report names where in the TAP the call returns to, right behind the call.
 TEST_P(TapemuCli, ACallOfAMissingFunctionSaysWhereItWasCalled) {
