@@ -3,6 +3,7 @@
 // the report of a crash, on both builds.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -349,6 +350,24 @@ TEST_P(TapemuCli, ACrashSaysWhereAndHowToSeeMore) {
   // A store to address 0, whatever the compiler stores there.
   std::regex store(mips() ? R"(\tsw\t\w+,0\(zero\))" : R"(\tmov[lq]? +\$0x[0-9a-f]+,0x0\n)");
   EXPECT_TRUE(std::regex_search(instruction, store)) << code.output;
+}
+
+// A script from a pipe by name (a FIFO, bash's <(...)) or from this process's standard input by
+// name runs whole: the run, which keeps none of the caller's descriptors, would read nothing or
+// its own empty standard input, and an empty script holds.
+TEST_P(TapemuCli, AScriptFromAPipeOrADescriptorByName) {
+  std::string file = Script("wait 1\nexpect stopped\nexpect exists /Nope\n");
+  std::string fifo = dir_ + "/script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A run that waits for a pipe nobody writes to ends within the bound.
+  std::string tapemu = "timeout 60 " + std::string(TOBRIN_BUILD_DIR) + "/tapemu " + Tap("probe.tap");
+  for (const std::string& shell :
+       {"(timeout 60 cat " + file + " > " + fifo + " &); " + tapemu + " " + fifo,
+        tapemu + " /dev/stdin < " + file, "cat " + file + " | " + tapemu + " /dev/fd/0"}) {
+    Outcome run = Shell(shell);
+    EXPECT_EQ(run.status, 1) << shell << run.output;
+    EXPECT_NE(run.output.find(":3: expect exists /Nope\n"), std::string::npos) << run.output;
+  }
 }
 
 // A disk that --disk makes is a receiver's new disk: the TAP starts in its "/ProgramFiles" and
