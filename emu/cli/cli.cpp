@@ -140,6 +140,7 @@ int RunCommand(int argc, char** argv) {
     // process's descriptors by name (/dev/stdin, /dev/fd/N), is read here, once: the run keeps
     // none of these descriptors and would read its own. It is taken as standard input is.
     struct stat info;
+    std::string named;
     auto descriptor = [](const std::string& path) {
       for (const char* names : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"})
         if (path.rfind(names, 0) == 0) return true;
@@ -156,12 +157,14 @@ int RunCommand(int argc, char** argv) {
         return kUsage;
       }
       if (fd != STDIN_FILENO) close(fd);
+      named = command.script;
       command.script = "-";
       command.words.back() = "-";
     }
     if (command.script == "-") {
       if (std::string why = HoldScriptInput(); !why.empty()) {
-        fprintf(stderr, "tapemu: cannot read the script from standard input: %s\n", why.c_str());
+        fprintf(stderr, "tapemu: cannot read the script %s: %s\n",
+                named.empty() ? "from standard input" : named.c_str(), why.c_str());
         return kUsage;
       }
     }
