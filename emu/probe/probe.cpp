@@ -240,6 +240,11 @@ void Forge() {
 
 int Main() { return 1; }
 
+// clang's check of a call's function type reads the bytes before the function it calls: here it
+// would fault itself, in this function, before kMissing's call through the null pointer.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
   if (event != EVT_KEY) return 0;
   switch (key) {
