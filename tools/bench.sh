@@ -231,23 +231,7 @@ set -- $(cat "$work/dialog" 2>/dev/null || echo - - - - -)
   echo "The dialog's $1 host calls are $2 \`TAP_Osd_PutPixel\` for its position bar (here half way)"
   echo "and $3 others; its four texts make $4 (\`TAP_Osd_SaveBox\`, \`TAP_Osd_RestoreBox\`,"
   echo "\`TAP_MemFree\` each), where a renderer setting every pixel would make $5."
-  read_only=0 written=0
-  for segment in $(mipsel-linux-gnu-readelf -lW "$tap" | awk '$1 == "LOAD" { print $5 "/" $7 }'); do
-    case ${segment#*/} in
-      *W*) written=$((written + ${segment%/*})) ;;
-      *) read_only=$((read_only + ${segment%/*})) ;;
-    esac
-  done
-  font=$(mipsel-linux-gnu-nm -S -t d "$tap" | awk '$4 == "Arial_14_Bitmap" { print $2 + 0 }')
-  mipsel-linux-gnu-size -A "$tap" | awk -v size="$(stat -c %s "$tap")" -v ro="$read_only" \
-    -v rw="$written" -v font="$font" '
-    $1 == ".text" || $1 == ".MIPS.stubs" { code += $2 }
-    $1 == ".bss" || $1 == ".sbss" { bss += $2 }
-    END {
-      printf "`build/mips/Tobrin.tap` is %d bytes: %d read-only (%d of code,", size, ro, code
-      printf " the font'"'"'s bitmap %d),\n%d bytes of initialised", font, rw
-      printf " and %d of zero-initialised data.\n", bss
-    }'
+  sh tools/footprint.sh "$tap"
 } >"$work/readme-lines"
 if grep -q '^<!-- make bench: ' "$readme" && grep -q '^<!-- end of make bench -->' "$readme"; then
   awk -v lines="$work/readme-lines" '

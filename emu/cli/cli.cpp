@@ -136,9 +136,35 @@ int RunCommand(int argc, char** argv) {
   if (!supervised) {
     // Set by this process alone, for the run it starts.
     unsetenv("TAPEMU_GOLDENS");
+    // A script that is no file but a pipe or a device (bash's <(...), a FIFO), or one of this
+    // process's descriptors by name (/dev/stdin, /dev/fd/N), is read here, once: the run keeps
+    // none of these descriptors and would read its own. It is taken as standard input is.
+    struct stat info;
+    std::string named;
+    auto descriptor = [](const std::string& path) {
+      for (const char* names : {"/dev/fd/", "/proc/self/fd/", "/proc/thread-self/fd/"})
+        if (path.rfind(names, 0) == 0) return true;
+      return path == "/dev/stdin";
+    };
+    if (!command.script.empty() && command.script != "-" &&
+        stat(command.script.c_str(), &info) == 0 &&
+        (S_ISFIFO(info.st_mode) || S_ISCHR(info.st_mode) || S_ISSOCK(info.st_mode) ||
+         descriptor(command.script))) {
+      int fd = open(command.script.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || dup2(fd, STDIN_FILENO) != STDIN_FILENO) {
+        fprintf(stderr, "tapemu: cannot read the script %s: %s\n", command.script.c_str(),
+                strerror(errno));
+        return kUsage;
+      }
+      if (fd != STDIN_FILENO) close(fd);
+      named = command.script;
+      command.script = "-";
+      command.words.back() = "-";
+    }
     if (command.script == "-") {
       if (std::string why = HoldScriptInput(); !why.empty()) {
-        fprintf(stderr, "tapemu: cannot read the script from standard input: %s\n", why.c_str());
+        fprintf(stderr, "tapemu: cannot read the script %s: %s\n",
+                named.empty() ? "from standard input" : named.c_str(), why.c_str());
         return kUsage;
       }
     }

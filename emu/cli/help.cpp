@@ -42,7 +42,8 @@ std::vector<Block> Document() {
   paragraph(
       "Runs the TAP in TAPFILE, a plug-in of a Topfield TMS receiver, against an emulated "
       "receiver: a disk, playback, the screen and the remote. A SCRIPT drives it as a viewer "
-      "would and checks what it does; - reads the script from standard input. A TAP built for "
+      "would and checks what it does; - reads the script from standard input, as it reads a "
+      "SCRIPT that is a pipe (a FIFO, <(...)) or /dev/stdin. A TAP built for "
       "the receiver (MIPS32) runs in the MIPS build of tapemu under qemu-mipsel-static, one built "
       "for this PC in tapemu itself.");
 

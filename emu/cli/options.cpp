@@ -20,8 +20,8 @@ const char kUsageLine[] = "usage: tapemu [options] TAPFILE [SCRIPT|-]";
 const std::vector<OptionInfo>& OptionTable() {
   static const std::vector<OptionInfo> table = {
     {"disk", 0, "DIR",
-     "the receiver's disk, made when missing (default: a fresh temporary folder, removed "
-     "afterwards)"},
+     "the receiver's disk, made when missing with the folders /ProgramFiles, /DataFiles and "
+     "/MediaFiles (default: such a disk in a fresh temporary folder, removed afterwards)"},
     {"lang", 0, "N", "on-screen language, TAP_GetSystemVar(1): 0 English, 2 German (default 0)"},
     {"sysid", 0, "N", "TAP_GetSystemId() (default 0)"},
     {"model", 0, "'ID NAME REMOTE'",

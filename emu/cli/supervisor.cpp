@@ -43,7 +43,13 @@ const char kModelTablePath[] = "/ProgramFiles/Settings/FirmwareTMS.dat";
 // The user's --disk: a folder tapemu can use, short enough for the paths on the disk. Empty, or
 // what is wrong with it.
 std::string PrepareDisk(const std::string& disk) {
+  struct stat info;
+  bool missing = stat(disk.c_str(), &info) != 0 && errno == ENOENT;
   std::string error = PrepareFolder(disk);
+  // A disk made here is a receiver's new disk, with its folders: a TAP starts in one of them.
+  if (error.empty() && missing)
+    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
+      mkdir((disk + folder).c_str(), 0755);
   if (error.empty() && std::filesystem::absolute(disk).string().size() >= Disk::kMaxRoot)
     error = "the folder's path has " + std::to_string(Disk::kMaxRoot) +
             " bytes or more, which leaves too little for the paths on the disk";

@@ -112,6 +112,11 @@ void ForgetTap() {
   known = Known();
 }
 
+bool InTapImage(uintptr_t address) {
+  uintptr_t at = address - known.bias;
+  return isKnown && address >= known.bias && at >= known.lowest && at < known.highest;
+}
+
 void DescribeTapAddress(uintptr_t address, char* text, size_t size) {
   uintptr_t at = address - known.bias;
   if (!isKnown) {

@@ -19,4 +19,7 @@ void ForgetTap();
 // TAP is known. Async-signal-safe, for the crash handler.
 void DescribeTapAddress(uintptr_t address, char* text, size_t size);
 
+// Whether address lies in what the TAP known now maps. Async-signal-safe.
+bool InTapImage(uintptr_t address);
+
 }  // namespace emu

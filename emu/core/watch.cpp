@@ -1,5 +1,6 @@
 #include "core/watch.h"
 
+#include <sys/mman.h>
 #include <sys/time.h>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -30,7 +31,7 @@ sig_atomic_t callsAtLastAlarm = -1;
 // Only async-signal-safe calls from here to the end of the namespace: the reports come from
 // signal handlers too.
 [[noreturn]] void Report(const char* what, int status, const char* where = "") {
-  char line[400];
+  char line[700];
   int n = snprintf(line, sizeof line, "tapemu: %s", what);
   if (scriptLine > 0 && n > 0 && size_t(n) < sizeof line)
     n += snprintf(line + n, sizeof line - size_t(n), " at script line %d", int(scriptLine));
@@ -60,12 +61,47 @@ uintptr_t CrashAddress(void* context) {
 #endif
 }
 
-void OnCrash(int signal, siginfo_t*, void* context) {
+// Where a jump to an address that holds no code came from, or 0: the return address, which a
+// call through a null or stale pointer (a firmware function looked up and not found) leaves on
+// the stack on x86-64 and in $ra on MIPS. Only for a fault at the address of the instruction
+// itself, where nothing has run since the jump.
+uintptr_t JumpedFrom(const siginfo_t* info, void* context, uintptr_t pc) {
+  if (info == nullptr || uintptr_t(info->si_addr) != pc) return 0;
+  auto* saved = static_cast<ucontext_t*>(context);
+#if defined(__x86_64__)
+  uintptr_t top = uintptr_t(saved->uc_mcontext.gregs[REG_RSP]);
+  uintptr_t page = top & ~uintptr_t(sysconf(_SC_PAGESIZE) - 1);
+  unsigned char resident;
+  // Read only from a mapped page: a fault here, inside the handler, would end the report.
+  if (top % sizeof(uintptr_t) != 0 || mincore(reinterpret_cast<void*>(page), 1, &resident) != 0)
+    return 0;
+  return *reinterpret_cast<const uintptr_t*>(top);
+#elif defined(__mips__)
+  return uintptr_t(saved->uc_mcontext.gregs[31]);
+#else
+  (void)saved;
+  return 0;
+#endif
+}
+
+void OnCrash(int signal, siginfo_t* info, void* context) {
   char what[120];
   const char* name = sigabbrev_np(signal) != nullptr ? sigabbrev_np(signal) : "?";
   if (tapDepth > 0) {
-    char where[200] = "";
-    if (placed) DescribeTapAddress(CrashAddress(context), where, sizeof where);
+    char where[400] = "";
+    if (placed) {
+      uintptr_t pc = CrashAddress(context);
+      DescribeTapAddress(pc, where, sizeof where);
+      uintptr_t from = InTapImage(pc) ? 0 : JumpedFrom(info, context, pc);
+      if (from != 0 && InTapImage(from)) {
+        char back[200];
+        DescribeTapAddress(from, back, sizeof back);
+        size_t n = strlen(where);
+        // "in F+0x1c of file.tap" or "at file.tap+0x2f0"
+        snprintf(where + n, sizeof where - n, ", returning to %s",
+                 back + (strncmp(back, "in ", 3) == 0 ? 3 : strncmp(back, "at ", 3) == 0 ? 3 : 0));
+      }
+    }
     snprintf(what, sizeof what, "the TAP crashed with signal %d (%s)", signal, name);
     Report(what, kCrashed, where);
   }

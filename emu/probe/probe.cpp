@@ -28,6 +28,7 @@ enum : uint32_t {
   kPlayInfo = 0xE00B,   // reports the play information
   kExit = 0xE00C,       // calls the C library's exit(3)
   kLoop = 0xE00D,       // never returns
+  kMissing = 0xE00F,    // calls a firmware function that the firmware lacks, as looked up
   kHuge = 0xE010,       // PutGd and Fread with sizes beyond 32 bits, in the region of kDraw
   kInput = 0xE011,      // writes over standard input with the C library itself
   kForge = 0xE012,      // writes replies of its own making into descriptor 4, where the live
@@ -239,6 +240,11 @@ void Forge() {
 
 int Main() { return 1; }
 
+// clang's check of a call's function type reads the bytes before the function it calls: here it
+// would fault itself, in this function, before kMissing's call through the null pointer.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
 uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
   if (event != EVT_KEY) return 0;
   switch (key) {
@@ -260,6 +266,10 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kCrash:
       *static_cast<volatile int*>(nullptr) = 1;
+      break;
+    case kMissing:
+      // Called as a TAP calls what it looked up without a check: through the null pointer.
+      reinterpret_cast<void (*)(int)>(Find("FIS_fwNoSuchFunction"))(1);
       break;
     case kStopKey:
       TAP_GenerateEvent(EVT_KEY, 0x1003C, 0);

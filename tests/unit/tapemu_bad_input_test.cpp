@@ -354,7 +354,8 @@ TEST_P(BadInput, AFileThatIsNoTapLeavesTheDiskAlone) {
   Write("no.tap", "not a TAP");
   Result run = Tapemu("--disk {dir}/disk --model '0x1234 TRF-2400 2' {dir}/no.tap");
   EXPECT_EQ(run.status, 3) << run.output;
-  EXPECT_FALSE(fs::exists(dir_ + "/disk/ProgramFiles")) << run.output;
+  // A new disk has the receiver's folders, and nothing more.
+  EXPECT_FALSE(fs::exists(dir_ + "/disk/ProgramFiles/Settings")) << run.output;
   run = Tapemu("--disk {dir}/disk --model '0x1234 TRF-2400 2' " + Tap("probe.tap"));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(fs::exists(dir_ + "/disk/ProgramFiles/Settings/FirmwareTMS.dat"));

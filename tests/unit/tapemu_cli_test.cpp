@@ -3,6 +3,7 @@
 // the report of a crash, on both builds.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -349,6 +350,67 @@ TEST_P(TapemuCli, ACrashSaysWhereAndHowToSeeMore) {
   // A store to address 0, whatever the compiler stores there.
   std::regex store(mips() ? R"(\tsw\t\w+,0\(zero\))" : R"(\tmov[lq]? +\$0x[0-9a-f]+,0x0\n)");
   EXPECT_TRUE(std::regex_search(instruction, store)) << code.output;
+}
+
+// A script from a pipe by name (a FIFO, bash's <(...)) or from this process's standard input by
+// name runs whole: the run, which keeps none of the caller's descriptors, would read nothing or
+// its own empty standard input, and an empty script holds.
+TEST_P(TapemuCli, AScriptFromAPipeOrADescriptorByName) {
+  std::string file = Script("wait 1\nexpect stopped\nexpect exists /Nope\n");
+  std::string fifo = dir_ + "/script.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A run that waits for a pipe nobody writes to ends within the bound.
+  std::string tapemu = "timeout 60 " + std::string(TOBRIN_BUILD_DIR) + "/tapemu " + Tap("probe.tap");
+  for (const std::string& shell :
+       {"(timeout 60 cat " + file + " > " + fifo + " &); " + tapemu + " " + fifo,
+        tapemu + " /dev/stdin < " + file, "cat " + file + " | " + tapemu + " /dev/fd/0"}) {
+    Outcome run = Shell(shell);
+    EXPECT_EQ(run.status, 1) << shell << run.output;
+    EXPECT_NE(run.output.find(":3: expect exists /Nope\n"), std::string::npos) << run.output;
+  }
+}
+
+// A disk that --disk makes is a receiver's new disk: the TAP starts in its "/ProgramFiles" and
+// keeps its files there. One that exists is taken as it is.
+TEST_P(TapemuCli, ADiskMadeByTheOptionHasTheReceiversFolders) {
+  std::string disk = dir_ + "/new disk";
+  Outcome run = Tapemu("--disk '" + disk + "' " + Tap("Tobrin.tap") + " " +
+                       Script("expect exists /ProgramFiles/Settings/Tobrin/tb.ini\n"
+                              "expect exists /DataFiles\nexpect exists /MediaFiles\n"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  std::string kept = dir_ + "/old disk";
+  fs::create_directories(kept);
+  run = Tapemu("--disk '" + kept + "' " + Tap("Tobrin.tap") + " " +
+               Script("expect absent /ProgramFiles\nexpect absent /DataFiles\n"));
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+// A call of a firmware function that was looked up and not found jumps to address 0, outside the
+// TAP: the report names where in the TAP the call returns to, right behind the call.
+TEST_P(TapemuCli, ACallOfAMissingFunctionSaysWhereItWasCalled) {
+  Outcome run = Tapemu(Tap("probe.tap") + " " + Script("wait 1\nkey 0xE00F\n"));
+  EXPECT_EQ(run.status, 4);
+  const std::string crashed =
+      "tapemu: the TAP crashed with signal 11 (SEGV) at script line 2, at 0x0, outside the TAP's "
+      "code, returning to (anonymous namespace)::Handler(unsigned short, unsigned int, unsigned "
+      "int)+0x";
+  size_t at = run.output.find(crashed);
+  ASSERT_NE(at, std::string::npos) << run.output;
+  size_t offset = std::stoul(run.output.substr(at + crashed.size()), nullptr, 16);
+  Outcome symbol = Shell("nm " + Tap("probe.tap") + " | grep ' _ZN12_GLOBAL__N_17HandlerEtjj$'");
+  ASSERT_EQ(symbol.status, 0) << symbol.output;
+  size_t function = std::stoul(symbol.output, nullptr, 16);
+  size_t back = function + offset;
+  // The instruction that ends there (on MIPS the one before its delay slot) is a call.
+  size_t call = back - (mips() ? 4 : 0);
+  Outcome code = Shell(std::string(mips() ? "mipsel-linux-gnu-objdump" : "objdump") +
+                       " -d --start-address=" + std::to_string(function) +
+                       " --stop-address=" + std::to_string(call) + " " + Tap("probe.tap"));
+  std::string last;
+  std::istringstream lines(code.output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.find(":\t") != std::string::npos) last = line;
+  EXPECT_TRUE(std::regex_search(last, std::regex(mips() ? "\tjalr\t" : "\tcall "))) << code.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, TapemuCli, ::testing::Values("host", "mips"));
