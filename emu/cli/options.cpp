@@ -61,7 +61,8 @@ const std::vector<OptionInfo>& OptionTable() {
      "missing), and holds"},
     {"keep-going", 0, "",
      "run the script on past a failed expectation and report every one; the exit status is "
-     "that of the first"},
+     "that of the first, unless the TAP then crashes, hangs or passes a bound, which ends the "
+     "run with its own status"},
     {"junit", 0, "FILE",
      "write a JUnit XML report of the run to FILE, as CI systems read it: the script as one "
      "test case with its failed expectations and their lines, or the error that ended it, and "
