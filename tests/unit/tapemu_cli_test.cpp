@@ -238,8 +238,8 @@ TEST_P(TapemuCli, KeepGoingReportsEveryFailedExpectation) {
   EXPECT_NE(error.output.find("test.tst:2: no file /none.rec to play"), std::string::npos);
   EXPECT_EQ(error.output.find("test.tst:3:"), std::string::npos) << error.output;
   // A crash after a failure ends the run with the crash's status, and both are told.
-  Outcome crash =
-      Tapemu("--keep-going " + Tap("probe.tap") + " " + Script("expect exists /Nope\nkey 0xE006\n"));
+  Outcome crash = Tapemu("--keep-going " + Tap("probe.tap") + " " +
+                         Script("expect exists /Nope\nkey 0xE006\n"));
   EXPECT_EQ(crash.status, 4) << crash.output;
   for (const char* told : {"test.tst:1: expect exists", "the TAP crashed with signal 11"})
     EXPECT_NE(crash.output.find(told), std::string::npos) << told << "\n" << crash.output;
