@@ -608,7 +608,8 @@ std::pair<bool, std::string> Loop::Recording(const std::string& argument) {
     narrator_.Mark();
     e_.playback().Stop();
     std::string error;
-    bool started = e_.Restart(&error);
+    // The script restarts afresh too: the calls that --fail counts count from there on both.
+    bool started = e_.Restart(&error, true);
     ReadReceiverFiles();
     narrator_.Say("Recording: the receiver restarts, and what you do is written as a script.");
     if (!started) {
@@ -703,7 +704,7 @@ std::string Loop::Recorded() {
     }
   }
   underneath_ = underneath;
-  script += restore + "restart\n" + steps_;
+  script += restore + "restart afresh\n" + steps_;
   if (e_.tick() != recordedTick_) script += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
   const Playback& p = e_.playback();
   if (p.active())
