@@ -636,9 +636,13 @@ Receiver::Reply Receiver::Restart() {
   }
   if (running) {
     Reply reply = Send("restart", kRestartTime, false);
-    if (reply.status != 503) return reply;
-    // A TAP that hangs takes no command: a power cycle.
-    fprintf(stderr, "tapemu: the receiver does not answer; it is started anew\n");
+    bool failed = reply.status == 200 && reply.json != "{}";
+    if (reply.status != 503 && !failed) return reply;
+    // A TAP that hangs takes no command: a power cycle. So does a TAP file the process cannot
+    // load again: one built anew since it started is another file than its confinement let in.
+    fprintf(stderr, failed ? "tapemu: the TAP cannot be loaded again in its process; a new one "
+                             "loads it\n"
+                           : "tapemu: the receiver does not answer; it is started anew\n");
     Kill();
   }
   std::string error;

@@ -5,8 +5,9 @@
 // The emulator runs in a process of its own (live.h; the MIPS build under qemu for a MIPS TAP);
 // this one serves the page and hands the requests' actions to it in order. A crash of the TAP
 // ends only that process: the page shows the signal, and a restart starts it again on the same
-// disk. A restart that the process does not answer within 5 s (a TAP that hangs) ends it with
-// all it started (qemu) and starts a new one; a command it has no room for is answered 503 at
+// disk. A restart that the process does not answer within 5 s (a TAP that hangs), or in which
+// it cannot load the TAP file again (one built anew is another file than its confinement let
+// in), ends it with all it started (qemu) and starts a new one; a command it has no room for is answered 503 at
 // once, and one it has not taken within 10 s is answered 503 and never carried out. The process
 // shares the TAP's memory, so what it writes is read strictly (protocol.h): a line of any other
 // form ends it as a fault the page shows, and every answer a browser gets is this server's own.

@@ -2,11 +2,13 @@
 // signal; the emulator keeps running through every refused request and through files that
 // vanish while the disk is listed. Without --disk, a restart keeps the one temporary disk. A TAP
 // that hangs: a full command line is refused at once, a restart ends the process with all it
-// started, and SIGTERM or SIGKILL of the server leaves nothing running.
+// started, and SIGTERM or SIGKILL of the server leaves nothing running. A TAP file built anew
+// while it is served is loaded by a restart.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
 import {
-  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync,
+  copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync,
+  truncateSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { connect } from 'node:net';
@@ -346,6 +348,20 @@ try {
   const recording = await ask(server.port, 'GET', '/recording.tapemu', at);
   assert.match(recording.text.split('\n')[1],
     / --chdir-ok 1 --without _curTapTask --without _tapTask --fail TAP_GenerateEvent@3 --fail TAP_Hdd_Delete TAP THIS-FILE$/);
+  stop(server);
+
+  // The TAP file built anew while it is served (a new file of that name): Restart loads it.
+  const rebuilt = join(mkdtempSync(join(tmp, 'build-')), 'probe.tap');
+  copyFileSync(probe, rebuilt);
+  server = await serve(tapemu, [rebuilt], { env });
+  copyFileSync(probe, `${rebuilt}.new`);
+  renameSync(`${rebuilt}.new`, rebuilt);
+  const there = { headers: { Host: `127.0.0.1:${server.port}` }, body: '' };
+  const restarted = await ask(server.port, 'POST', '/restart', there);
+  assert.equal(restarted.text, '{}', 'the restart of a rebuilt TAP');
+  const loaded = async () => JSON.parse((await ask(server.port, 'GET', '/state', there)).text);
+  await until('the rebuilt TAP to run', async () => (await loaded()).state?.loaded);
+  console.log('a recording names its firmware variant; a rebuilt TAP is loaded by a restart');
 } finally {
   stop(server);
   rmSync(tmp, { recursive: true, force: true });
