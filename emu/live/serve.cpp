@@ -1208,7 +1208,13 @@ MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
     return Answer(connection, receiver.Send("play " + Hex(path)));
   }
   if (path == "/restart") return Answer(connection, receiver.Restart());
-  if (path == "/record/start") return Answer(connection, receiver.Send("record start"));
+  if (path == "/record/start") {
+    Receiver::Reply reply = receiver.Send("record start");
+    // The TAP file could not be loaded again in the process (rebuilt since): a new one loads it.
+    if (reply.status == 200 && reply.json != "{}" && receiver.Restart().json == "{}")
+      reply = receiver.Send("record start");
+    return Answer(connection, reply);
+  }
   if (path == "/record/stop") return Answer(connection, receiver.Send("record stop"));
   if (path == "/events/read") {
     auto stream = Number64(Field(connection, request, "stream").value_or(""));

@@ -361,6 +361,11 @@ try {
   assert.equal(restarted.text, '{}', 'the restart of a rebuilt TAP');
   const loaded = async () => JSON.parse((await ask(server.port, 'GET', '/state', there)).text);
   await until('the rebuilt TAP to run', async () => (await loaded()).state?.loaded);
+  // And so does a recording, which begins with a restart.
+  copyFileSync(probe, `${rebuilt}.new`);
+  renameSync(`${rebuilt}.new`, rebuilt);
+  assert.equal((await ask(server.port, 'POST', '/record/start', there)).text, '{}');
+  await until('the recording to run', async () => (await loaded()).state?.recording);
   console.log('a recording names its firmware variant; a rebuilt TAP is loaded by a restart');
 } finally {
   stop(server);
