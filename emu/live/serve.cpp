@@ -1345,7 +1345,7 @@ class Door {
   void Accept();
   // Looks at what has come of a head: false while it is not whole.
   bool Look(Waiting& waiting);
-  void Refuse(int fd, const std::string& reason);
+  void Refuse(int fd, const std::string& reason, const char* status = "400 Bad Request");
 
   int listening_;
   MHD_Daemon* daemon_;
@@ -1388,6 +1388,24 @@ std::string Ambiguity(std::string_view head) {
   if (hosts > 1 || lengths > 1) return "A request names its Host and its Content-Length once.";
   if (lengths > 0 && chunked > 0) return "A request has a Content-Length or a Transfer-Encoding.";
   return "";
+}
+
+// libmicrohttpd keeps each header and each field of the address in the connection's memory; one
+// that runs out while it reads the fields closes the connection without an answer.
+constexpr size_t kMaxEntries = 128;
+
+// The headers of a head and the fields of its address's query.
+size_t Entries(std::string_view head) {
+  size_t line = head.find('\n');
+  std::string_view first = head.substr(0, line);
+  size_t entries = 0;
+  if (size_t query = first.find('?'); query != std::string_view::npos) {
+    std::string_view fields = first.substr(query, first.find(' ', query) - query);
+    entries += size_t(std::count(fields.begin(), fields.end(), '&')) + 1;
+  }
+  for (size_t at = line; at != std::string_view::npos && at + 1 < head.size(); at = head.find('\n', at + 1))
+    entries++;
+  return entries;
 }
 
 void Door::Run() {
@@ -1469,6 +1487,12 @@ bool Door::Look(Waiting& w) {
     Refuse(w.fd, reason);
     return true;
   }
+  if (Entries(end == std::string::npos ? head : head.substr(0, end + 2)) > kMaxEntries) {
+    Refuse(w.fd, "A request holds at most " + std::to_string(kMaxEntries) +
+                     " headers and fields of its address.",
+           "431 Request Header Fields Too Large");
+    return true;
+  }
   // libmicrohttpd takes it, or closes it.
   int flags = fcntl(w.fd, F_GETFL);
   fcntl(w.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -1478,9 +1502,9 @@ bool Door::Look(Waiting& w) {
   return true;
 }
 
-void Door::Refuse(int fd, const std::string& reason) {
+void Door::Refuse(int fd, const std::string& reason, const char* status) {
   std::string body = reason + "\n";
-  std::string reply = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
+  std::string reply = std::string("HTTP/1.1 ") + status + "\r\nConnection: close\r\n"
                       "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
                       "X-Content-Type-Options: nosniff\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body;

@@ -26,7 +26,8 @@
 // is answered 400 there; every answer closes its connection, so that each request comes through
 // the door, which holds 64 connections whose heads are still coming (16 from one address; one
 // more takes the place of the oldest of the address that holds the most). A request's line and
-// headers fit in kServeConnectionMemory or it gets a 414 or 431 answer; a body is held to 4 KiB (413 when its
+// headers fit in kServeConnectionMemory or it gets a 414 or 431 answer, and so does one of more
+// than 128 headers and fields of its address together (the door's 431); a body is held to 4 KiB (413 when its
 // length says more, the connection dropped when a chunked body or one without a length grows
 // past it); a request has kServeRequestSeconds from its connection (or from the answer before
 // it) to its last byte, however slowly it comes, and a connection idle that long is closed. An

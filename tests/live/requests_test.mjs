@@ -137,6 +137,12 @@ try {
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
     ['a body too large', () => post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
     ['an address too long', () => get('/' + 'x'.repeat(9000)), 414],
+    // Each field costs libmicrohttpd memory: a few hundred ran out without any answer.
+    ['a key with 300 fields', () => post(`/key?${'a=1&'.repeat(299)}name=ok`, ''), 431],
+    ['a page with 300 headers', () => ask(port, 'GET', '/state', { headers: {
+      ...local, ...Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`X-${i}`, 'y'])) } }),
+    431],
+    ['a key with 100 fields', () => post(`/key?${'a=1&'.repeat(99)}name=ok`, ''), 200],
     ['no such page', () => get('/etc/passwd'), 404],
   ];
   for (const [what, reply, status] of cases) {
