@@ -662,8 +662,16 @@ std::string Loop::Recorded() {
   auto named = [&](const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
     if (EndsWith(name, ".inf") || EndsWith(name, ".nav")) name.resize(name.size() - 4);
-    for (const std::string& call : named_)
-      if (call.find(name) != std::string::npos) return true;
+    // The name whole, as a call's quoted argument gives it or ends its path ("m.rec" is not
+    // named by a call on "Film.rec"), with or without a side file's ending.
+    for (const std::string& call : named_) {
+      for (size_t at = call.find(name); at != std::string::npos; at = call.find(name, at + 1)) {
+        std::string after = call.substr(at + name.size(), 5);
+        if (at > 0 && (call[at - 1] == '"' || call[at - 1] == '/') &&
+            (after[0] == '"' || after == ".inf\"" || after == ".nav\""))
+          return true;
+      }
+    }
     return false;
   };
   for (const auto& [path, was] : before_) {

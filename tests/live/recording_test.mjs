@@ -27,7 +27,7 @@ function ask(port, method, path, body = '') {
 }
 
 // A receiver served on its own disk, driven as the page drives it.
-async function session(variant, steps) {
+async function session(variant, steps, underneath = []) {
   const disk = makeDisk({ 'News.rec': 3000, 'Film.rec': 5000 });
   writeFileSync(`${disk}/MediaFiles/Concert.mkv`, '');
   truncateSync(`${disk}/MediaFiles/Concert.mkv`, 40000 * kBlock);
@@ -60,7 +60,8 @@ async function session(variant, steps) {
   try {
     await steps(r);
     const stopped = JSON.parse((await post('/record/stop', '')).text);
-    assert.deepEqual(stopped.underneath, []);
+    assert.deepEqual(stopped.underneath, underneath, stopped.script.replace(/( [0-9A-F]{2}){8,}/g, ' ..'));
+    if (underneath.length) return stopped.script;
     const script = `${disk}.tapemu`;
     writeFileSync(script, stopped.script);
     stop(server);
@@ -82,7 +83,9 @@ await session([], async (r) => {
   await r.play('/MediaFiles/Concert.mkv');
   await r.until('Concert.mkv to move', (s) => s.playing && s.playing.block > 100);
   await r.key('stop');
-  await r.until('the playback to end', (s) => s.playing === null);
+  const stopped = await r.until('the playback to end', (s) => s.playing === null && s);
+  // A viewer's pause: the plug-in keeps the place a tick after the end.
+  await r.until('half a second', (s) => s.tick > stopped.tick + 50);
   await r.key('start');
   await r.until('Concert.mkv to play again', (s) => s.playing && s.playing.total > 0);
 });
@@ -108,3 +111,16 @@ assert.match(failing, /^restart afresh$/m);
 assert.match(failing, /^expect absent \/DataFiles\/Film\.rec\.inf$/m);
 assert.doesNotMatch(failing, /^expect absent \/DataFiles\/Film\.rec$/m);
 console.log('a quick delete recorded on a firmware whose first deletion fails replayed with exit 0');
+
+// A file removed by someone else while the plug-in deletes another whose name ends in its name:
+// the recording says the disk changed underneath.
+await session([], async (r) => {
+  writeFileSync(`${r.disk}/DataFiles/m.rec`, '');
+  await ask(r.port, 'POST', '/record/start');
+  await r.play('/DataFiles/Film.rec');
+  await r.until('Film.rec to move', (s) => s.playing && s.playing.block > 0);
+  await r.deleteWithYes();
+  rmSync(`${r.disk}/DataFiles/m.rec`);
+  await until('Film.rec to be deleted', () => !existsSync(`${r.disk}/DataFiles/Film.rec`));
+}, ['/DataFiles/m.rec']);
+console.log('a file removed underneath while another was deleted was told');
