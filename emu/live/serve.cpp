@@ -905,9 +905,26 @@ bool Clients::OpenStream(MHD_Connection* connection, Stream* stream) {
     // lags the most, or the oldest.
     Shut(lag(*ownLaggard) != Clock::time_point::max() ? *ownLaggard : *own);
   } else if (streams >= kServeStreams) {
-    // Every address's make room where one has not read what it was sent a second ago.
-    if (lag(*laggard) > Clock::now() - std::chrono::seconds(1)) return false;
-    Shut(*laggard);
+    // Every address's make room where one has not read what it was sent a second ago; else the
+    // oldest of an address that holds more than this one would, so that two addresses (any
+    // local user can take 127.0.0.2) cannot hold every place.
+    if (lag(*laggard) <= Clock::now() - std::chrono::seconds(1)) {
+      Shut(*laggard);
+    } else {
+      std::map<std::string, unsigned> held;
+      for (auto& [c, client] : clients_)
+        if (client.stream != nullptr && !client.shut) held[client.address]++;
+      Client* oldest = nullptr;
+      for (auto& [c, client] : clients_) {
+        if (client.stream == nullptr || client.shut || held[client.address] <= fromHere + 1)
+          continue;
+        if (oldest == nullptr || held[client.address] > held[oldest->address] ||
+            (held[client.address] == held[oldest->address] && client.since < oldest->since))
+          oldest = &client;
+      }
+      if (oldest == nullptr) return false;
+      Shut(*oldest);
+    }
   }
   stream->id = Random();
   mine->second.stream = stream;

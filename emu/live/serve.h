@@ -39,7 +39,8 @@
 // kServeStreamsPerAddress from one address (a new one there takes the place of the oldest);
 // each sends marks that its page returns as it reads, and a stream whose page has not returned
 // one within kServeStreamSeconds, or has left kServeStreamUnread bytes unread, is closed; a new
-// stream takes the place of one that has not returned a mark sent a second before. At most 8
+// stream takes the place of one that has not returned a mark sent a second before, or else of
+// the oldest of an address that holds more streams than the new one's would. At most 8
 // pictures (1.6 MB each) are sent at once. So the server's resident memory stays within
 // kServeMemoryBound above what it holds at rest, whatever its clients send
 // (tests/unit/emu_serve_test.cpp floods it and measures).

@@ -2,7 +2,8 @@
 // signal; the emulator keeps running through every refused request and through files that
 // vanish while the disk is listed. Without --disk, a restart keeps the one temporary disk. A TAP
 // that hangs: a full command line is refused at once, a restart ends the process with all it
-// started, and SIGTERM or SIGKILL of the server leaves nothing running. A TAP file built anew
+// started, and SIGTERM or SIGKILL of the server leaves nothing running. Two addresses' streams
+// cannot hold every place for pages. A TAP file built anew
 // while it is served is loaded by a restart.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
@@ -15,7 +16,8 @@ import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  bound, emulatorProcess, kBlock, makeDisk, processGroup, processTree, serve, stop, until,
+  bound, emulatorProcess, kBlock, makeDisk, openStream, processGroup, processTree, serve, stop,
+  until,
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
@@ -170,6 +172,15 @@ try {
   const head = await rawAll(port, `HEAD /events HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
   assert.match(head, /^HTTP\/1\.1 200 OK\r\n/);
   assert.ok(head.endsWith('\r\n\r\n'), `HEAD /events sent a body: ${JSON.stringify(head)}`);
+
+  // Streams that read, four from each of two addresses, hold every place: a page from a third
+  // still gets one, and they cannot take it back.
+  const readers = [];
+  for (const from of ['127.0.0.2', '127.0.0.3'])
+    for (let i = 0; i < 4; i++) readers.push(await openStream(port, { from, reads: true }));
+  readers.push(await openStream(port, { reads: true }));
+  await assert.rejects(openStream(port, { from: '127.0.0.2', reads: true }), /answered 503/);
+  readers.forEach((r) => r.destroy());
 
   const state = async () => JSON.parse((await get('/state')).text);
   // The screen as a PNG, and the log with the keys the script pressed.
