@@ -165,8 +165,9 @@ class Emulator {
   void Start(int (*init)(TapRegistration*));
   // Unloads the TAP and releases the blocks it still holds; the disk stays.
   void Unload();
-  // Unloads and loads the same TAP again with fresh globals, as after a receiver restart.
-  bool Restart(std::string* error);
+  // Unloads and loads the same TAP again with fresh globals, as after a receiver restart. Afresh:
+  // as tapemu starts it, the calls that --fail counts counted again from here.
+  bool Restart(std::string* error, bool afresh = false);
   bool loaded() const { return started_; }
   // The TAP's name from its header ("Tobrin 1.2"); empty for a linked-in TAP.
   const std::string& programName() const { return programName_; }

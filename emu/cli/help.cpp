@@ -73,7 +73,9 @@ std::vector<Block> Document() {
   item("stop", "the playback ends");
   item("key CODE...", "remote keys, one after another");
   item("wait T", "T ticks pass");
-  item("restart", "the receiver starts again, the disk kept");
+  item("restart [afresh]",
+       "the receiver starts again, the disk kept; afresh: as tapemu starts it, the calls that "
+       "--fail counts counted from here (a recording of the live page begins so)");
   item("screenshot FILE", "a PNG of the screen");
   item("event CODE [P1 [P2]]",
        "any event code (16-bit) and parameters, straight to the TAP's handler; the firmware does "

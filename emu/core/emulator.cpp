@@ -299,9 +299,10 @@ void Emulator::Unload() {
   tapFds_.clear();
 }
 
-bool Emulator::Restart(std::string* error) {
+bool Emulator::Restart(std::string* error, bool afresh) {
   std::string file = tapFile_;
   Unload();
+  if (afresh) failCounts_.clear();
   if (file.empty()) {
     *error = "no TAP file to load again";
     return false;

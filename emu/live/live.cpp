@@ -608,7 +608,8 @@ std::pair<bool, std::string> Loop::Recording(const std::string& argument) {
     narrator_.Mark();
     e_.playback().Stop();
     std::string error;
-    bool started = e_.Restart(&error);
+    // The script restarts afresh too: the calls that --fail counts count from there on both.
+    bool started = e_.Restart(&error, true);
     ReadReceiverFiles();
     narrator_.Say("Recording: the receiver restarts, and what you do is written as a script.");
     if (!started) {
@@ -661,8 +662,16 @@ std::string Loop::Recorded() {
   auto named = [&](const std::string& path) {
     std::string name = path.substr(path.rfind('/') + 1);
     if (EndsWith(name, ".inf") || EndsWith(name, ".nav")) name.resize(name.size() - 4);
-    for (const std::string& call : named_)
-      if (call.find(name) != std::string::npos) return true;
+    // The name whole, as a call's quoted argument gives it or ends its path ("m.rec" is not
+    // named by a call on "Film.rec"), with or without a side file's ending.
+    for (const std::string& call : named_) {
+      for (size_t at = call.find(name); at != std::string::npos; at = call.find(name, at + 1)) {
+        std::string after = call.substr(at + name.size(), 5);
+        if (at > 0 && (call[at - 1] == '"' || call[at - 1] == '/') &&
+            (after[0] == '"' || after == ".inf\"" || after == ".nav\""))
+          return true;
+      }
+    }
     return false;
   };
   for (const auto& [path, was] : before_) {
@@ -703,7 +712,7 @@ std::string Loop::Recorded() {
     }
   }
   underneath_ = underneath;
-  script += restore + "restart\n" + steps_;
+  script += restore + "restart afresh\n" + steps_;
   if (e_.tick() != recordedTick_) script += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
   const Playback& p = e_.playback();
   if (p.active())

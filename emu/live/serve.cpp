@@ -636,9 +636,13 @@ Receiver::Reply Receiver::Restart() {
   }
   if (running) {
     Reply reply = Send("restart", kRestartTime, false);
-    if (reply.status != 503) return reply;
-    // A TAP that hangs takes no command: a power cycle.
-    fprintf(stderr, "tapemu: the receiver does not answer; it is started anew\n");
+    bool failed = reply.status == 200 && reply.json != "{}";
+    if (reply.status != 503 && !failed) return reply;
+    // A TAP that hangs takes no command: a power cycle. So does a TAP file the process cannot
+    // load again: one built anew since it started is another file than its confinement let in.
+    fprintf(stderr, failed ? "tapemu: the TAP cannot be loaded again in its process; a new one "
+                             "loads it\n"
+                           : "tapemu: the receiver does not answer; it is started anew\n");
     Kill();
   }
   std::string error;
@@ -901,9 +905,26 @@ bool Clients::OpenStream(MHD_Connection* connection, Stream* stream) {
     // lags the most, or the oldest.
     Shut(lag(*ownLaggard) != Clock::time_point::max() ? *ownLaggard : *own);
   } else if (streams >= kServeStreams) {
-    // Every address's make room where one has not read what it was sent a second ago.
-    if (lag(*laggard) > Clock::now() - std::chrono::seconds(1)) return false;
-    Shut(*laggard);
+    // Every address's make room where one has not read what it was sent a second ago; else the
+    // oldest of an address that holds more than this one would, so that two addresses (any
+    // local user can take 127.0.0.2) cannot hold every place.
+    if (lag(*laggard) <= Clock::now() - std::chrono::seconds(1)) {
+      Shut(*laggard);
+    } else {
+      std::map<std::string, unsigned> held;
+      for (auto& [c, client] : clients_)
+        if (client.stream != nullptr && !client.shut) held[client.address]++;
+      Client* oldest = nullptr;
+      for (auto& [c, client] : clients_) {
+        if (client.stream == nullptr || client.shut || held[client.address] <= fromHere + 1)
+          continue;
+        if (oldest == nullptr || held[client.address] > held[oldest->address] ||
+            (held[client.address] == held[oldest->address] && client.since < oldest->since))
+          oldest = &client;
+      }
+      if (oldest == nullptr) return false;
+      Shut(*oldest);
+    }
   }
   stream->id = Random();
   mine->second.stream = stream;
@@ -1204,7 +1225,13 @@ MHD_Result Post(Site& site, MHD_Connection* connection, const std::string& path,
     return Answer(connection, receiver.Send("play " + Hex(path)));
   }
   if (path == "/restart") return Answer(connection, receiver.Restart());
-  if (path == "/record/start") return Answer(connection, receiver.Send("record start"));
+  if (path == "/record/start") {
+    Receiver::Reply reply = receiver.Send("record start");
+    // The TAP file could not be loaded again in the process (rebuilt since): a new one loads it.
+    if (reply.status == 200 && reply.json != "{}" && receiver.Restart().json == "{}")
+      reply = receiver.Send("record start");
+    return Answer(connection, reply);
+  }
   if (path == "/record/stop") return Answer(connection, receiver.Send("record stop"));
   if (path == "/events/read") {
     auto stream = Number64(Field(connection, request, "stream").value_or(""));
@@ -1335,7 +1362,7 @@ class Door {
   void Accept();
   // Looks at what has come of a head: false while it is not whole.
   bool Look(Waiting& waiting);
-  void Refuse(int fd, const std::string& reason);
+  void Refuse(int fd, const std::string& reason, const char* status = "400 Bad Request");
 
   int listening_;
   MHD_Daemon* daemon_;
@@ -1378,6 +1405,24 @@ std::string Ambiguity(std::string_view head) {
   if (hosts > 1 || lengths > 1) return "A request names its Host and its Content-Length once.";
   if (lengths > 0 && chunked > 0) return "A request has a Content-Length or a Transfer-Encoding.";
   return "";
+}
+
+// libmicrohttpd keeps each header and each field of the address in the connection's memory; one
+// that runs out while it reads the fields closes the connection without an answer.
+constexpr size_t kMaxEntries = 128;
+
+// The headers of a head and the fields of its address's query.
+size_t Entries(std::string_view head) {
+  size_t line = head.find('\n');
+  std::string_view first = head.substr(0, line);
+  size_t entries = 0;
+  if (size_t query = first.find('?'); query != std::string_view::npos) {
+    std::string_view fields = first.substr(query, first.find(' ', query) - query);
+    entries += size_t(std::count(fields.begin(), fields.end(), '&')) + 1;
+  }
+  for (size_t at = line; at != std::string_view::npos && at + 1 < head.size(); at = head.find('\n', at + 1))
+    entries++;
+  return entries;
 }
 
 void Door::Run() {
@@ -1459,6 +1504,12 @@ bool Door::Look(Waiting& w) {
     Refuse(w.fd, reason);
     return true;
   }
+  if (Entries(end == std::string::npos ? head : head.substr(0, end + 2)) > kMaxEntries) {
+    Refuse(w.fd, "A request holds at most " + std::to_string(kMaxEntries) +
+                     " headers and fields of its address.",
+           "431 Request Header Fields Too Large");
+    return true;
+  }
   // libmicrohttpd takes it, or closes it.
   int flags = fcntl(w.fd, F_GETFL);
   fcntl(w.fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -1468,9 +1519,9 @@ bool Door::Look(Waiting& w) {
   return true;
 }
 
-void Door::Refuse(int fd, const std::string& reason) {
+void Door::Refuse(int fd, const std::string& reason, const char* status) {
   std::string body = reason + "\n";
-  std::string reply = "HTTP/1.1 400 Bad Request\r\nConnection: close\r\n"
+  std::string reply = std::string("HTTP/1.1 ") + status + "\r\nConnection: close\r\n"
                       "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\n"
                       "X-Content-Type-Options: nosniff\r\nContent-Length: " +
                       std::to_string(body.size()) + "\r\n\r\n" + body;

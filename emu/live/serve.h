@@ -5,8 +5,9 @@
 // The emulator runs in a process of its own (live.h; the MIPS build under qemu for a MIPS TAP);
 // this one serves the page and hands the requests' actions to it in order. A crash of the TAP
 // ends only that process: the page shows the signal, and a restart starts it again on the same
-// disk. A restart that the process does not answer within 5 s (a TAP that hangs) ends it with
-// all it started (qemu) and starts a new one; a command it has no room for is answered 503 at
+// disk. A restart that the process does not answer within 5 s (a TAP that hangs), or in which
+// it cannot load the TAP file again (one built anew is another file than its confinement let
+// in), ends it with all it started (qemu) and starts a new one; a command it has no room for is answered 503 at
 // once, and one it has not taken within 10 s is answered 503 and never carried out. The process
 // shares the TAP's memory, so what it writes is read strictly (protocol.h): a line of any other
 // form ends it as a fault the page shows, and every answer a browser gets is this server's own.
@@ -25,7 +26,8 @@
 // is answered 400 there; every answer closes its connection, so that each request comes through
 // the door, which holds 64 connections whose heads are still coming (16 from one address; one
 // more takes the place of the oldest of the address that holds the most). A request's line and
-// headers fit in kServeConnectionMemory or it gets a 414 or 431 answer; a body is held to 4 KiB (413 when its
+// headers fit in kServeConnectionMemory or it gets a 414 or 431 answer, and so does one of more
+// than 128 headers and fields of its address together (the door's 431); a body is held to 4 KiB (413 when its
 // length says more, the connection dropped when a chunked body or one without a length grows
 // past it); a request has kServeRequestSeconds from its connection (or from the answer before
 // it) to its last byte, however slowly it comes, and a connection idle that long is closed. An
@@ -37,7 +39,8 @@
 // kServeStreamsPerAddress from one address (a new one there takes the place of the oldest);
 // each sends marks that its page returns as it reads, and a stream whose page has not returned
 // one within kServeStreamSeconds, or has left kServeStreamUnread bytes unread, is closed; a new
-// stream takes the place of one that has not returned a mark sent a second before. At most 8
+// stream takes the place of one that has not returned a mark sent a second before, or else of
+// the oldest of an address that holds more streams than the new one's would. At most 8
 // pictures (1.6 MB each) are sent at once. So the server's resident memory stays within
 // kServeMemoryBound above what it holds at rest, whatever its clients send
 // (tests/unit/emu_serve_test.cpp floods it and measures).

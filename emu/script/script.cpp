@@ -388,10 +388,12 @@ Action ParseWait(const std::vector<std::string>& w) {
 }
 
 Action ParseRestart(const std::vector<std::string>& w) {
-  NeedWords(w, 1, 1, "restart");
-  return [](Context& c) {
+  NeedWords(w, 1, 2, "restart [afresh]");
+  if (w.size() == 2 && w[1] != "afresh") throw ScriptError{"usage: restart [afresh]"};
+  bool afresh = w.size() == 2;
+  return [afresh](Context& c) {
     std::string error;
-    if (!c.emulator.Restart(&error)) return Error(kNotLoaded, error);
+    if (!c.emulator.Restart(&error, afresh)) return Error(kNotLoaded, error);
     return Held();
   };
 }

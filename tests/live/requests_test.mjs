@@ -2,18 +2,22 @@
 // signal; the emulator keeps running through every refused request and through files that
 // vanish while the disk is listed. Without --disk, a restart keeps the one temporary disk. A TAP
 // that hangs: a full command line is refused at once, a restart ends the process with all it
-// started, and SIGTERM or SIGKILL of the server leaves nothing running.
+// started, and SIGTERM or SIGKILL of the server leaves nothing running. Two addresses' streams
+// cannot hold every place for pages. A TAP file built anew
+// while it is served is loaded by a restart.
 //   node requests_test.mjs TAPEMU PROBE_TAPFILE
 import assert from 'node:assert/strict';
 import {
-  existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, rmSync, truncateSync, writeFileSync,
+  copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync,
+  truncateSync, writeFileSync,
 } from 'node:fs';
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import {
-  bound, emulatorProcess, kBlock, makeDisk, processGroup, processTree, serve, stop, until,
+  bound, emulatorProcess, kBlock, makeDisk, openStream, processGroup, processTree, serve, stop,
+  until,
 } from './live.mjs';
 
 const [tapemu, probe] = process.argv.slice(2);
@@ -135,6 +139,12 @@ try {
     ['a file that is', () => post('/play', 'path=/DataFiles/News.rec'), 200],
     ['a body too large', () => post('/key', 'code=1&pad=' + 'x'.repeat(5000)), 413],
     ['an address too long', () => get('/' + 'x'.repeat(9000)), 414],
+    // Each field costs libmicrohttpd memory: a few hundred ran out without any answer.
+    ['a key with 300 fields', () => post(`/key?${'a=1&'.repeat(299)}name=ok`, ''), 431],
+    ['a page with 300 headers', () => ask(port, 'GET', '/state', { headers: {
+      ...local, ...Object.fromEntries(Array.from({ length: 300 }, (_, i) => [`X-${i}`, 'y'])) } }),
+    431],
+    ['a key with 100 fields', () => post(`/key?${'a=1&'.repeat(99)}name=ok`, ''), 200],
     ['no such page', () => get('/etc/passwd'), 404],
   ];
   for (const [what, reply, status] of cases) {
@@ -162,6 +172,15 @@ try {
   const head = await rawAll(port, `HEAD /events HTTP/1.1\r\n${host}Connection: close\r\n\r\n`);
   assert.match(head, /^HTTP\/1\.1 200 OK\r\n/);
   assert.ok(head.endsWith('\r\n\r\n'), `HEAD /events sent a body: ${JSON.stringify(head)}`);
+
+  // Streams that read, four from each of two addresses, hold every place: a page from a third
+  // still gets one, and they cannot take it back.
+  const readers = [];
+  for (const from of ['127.0.0.2', '127.0.0.3'])
+    for (let i = 0; i < 4; i++) readers.push(await openStream(port, { from, reads: true }));
+  readers.push(await openStream(port, { reads: true }));
+  await assert.rejects(openStream(port, { from: '127.0.0.2', reads: true }), /answered 503/);
+  readers.forEach((r) => r.destroy());
 
   const state = async () => JSON.parse((await get('/state')).text);
   // The screen as a PNG, and the log with the keys the script pressed.
@@ -346,6 +365,25 @@ try {
   const recording = await ask(server.port, 'GET', '/recording.tapemu', at);
   assert.match(recording.text.split('\n')[1],
     / --chdir-ok 1 --without _curTapTask --without _tapTask --fail TAP_GenerateEvent@3 --fail TAP_Hdd_Delete TAP THIS-FILE$/);
+  stop(server);
+
+  // The TAP file built anew while it is served (a new file of that name): Restart loads it.
+  const rebuilt = join(mkdtempSync(join(tmp, 'build-')), 'probe.tap');
+  copyFileSync(probe, rebuilt);
+  server = await serve(tapemu, [rebuilt], { env });
+  copyFileSync(probe, `${rebuilt}.new`);
+  renameSync(`${rebuilt}.new`, rebuilt);
+  const there = { headers: { Host: `127.0.0.1:${server.port}` }, body: '' };
+  const restarted = await ask(server.port, 'POST', '/restart', there);
+  assert.equal(restarted.text, '{}', 'the restart of a rebuilt TAP');
+  const loaded = async () => JSON.parse((await ask(server.port, 'GET', '/state', there)).text);
+  await until('the rebuilt TAP to run', async () => (await loaded()).state?.loaded);
+  // And so does a recording, which begins with a restart.
+  copyFileSync(probe, `${rebuilt}.new`);
+  renameSync(`${rebuilt}.new`, rebuilt);
+  assert.equal((await ask(server.port, 'POST', '/record/start', there)).text, '{}');
+  await until('the recording to run', async () => (await loaded()).state?.recording);
+  console.log('a recording names its firmware variant; a rebuilt TAP is loaded by a restart');
 } finally {
   stop(server);
   rmSync(tmp, { recursive: true, force: true });
