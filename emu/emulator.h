@@ -46,8 +46,8 @@
 // in the emulator's process and can reach the host's C library and the system calls; the tapemu
 // command (cli/supervisor.h, cli/confine.h) runs it in a process of its own, below an init in a
 // PID namespace, with /dev/null and pipes for its standard streams, no other descriptor of the
-// caller, a short environment, no capability, a seccomp filter (no socket, mount, reboot, bpf,
-// ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may
+// caller, a short environment, no capability, a seccomp filter (no socket, System V or POSIX IPC,
+// mount, reboot, bpf, ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may
 // only
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
 //   sockets made there, nothing run from it);

@@ -209,7 +209,11 @@ bool RefuseSystemCalls(std::string* error) {
       "swapoff sethostname setdomainname settimeofday clock_settime clock_adjtime adjtimex bpf "
       "perf_event_open process_vm_readv process_vm_writev add_key request_key keyctl unshare "
       "setns socket open_by_handle_at name_to_handle_at acct quotactl iopl ioperm syslog "
-      "userfaultfd io_uring_setup io_uring_enter io_uring_register";
+      "userfaultfd io_uring_setup io_uring_enter io_uring_register "
+      // System V's and POSIX's shared memory, queues and semaphores name no file, outlive the
+      // run, and the machine's own are reached by their keys and names.
+      "ipc shmget shmat shmdt shmctl msgget msgsnd msgrcv msgctl semget semop semtimedop semctl "
+      "mq_open mq_unlink mq_timedsend mq_timedreceive mq_notify mq_getsetattr";
 #if !defined(TAPEMU_SANITIZED)
   refused += " ptrace";
 #endif

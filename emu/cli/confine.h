@@ -57,8 +57,9 @@ bool DropCapabilities(std::string* error);
 
 // A seccomp filter that refuses (EPERM) rebooting, kexec, modules, mounts, swap, host and domain
 // names, clocks, bpf, perf events, ptrace and process_vm_*, keyrings, namespaces, socket() of
-// every family and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture
-// end the process. False with the reason.
+// every family, System V and POSIX IPC (shared memory, message queues, semaphores) and the
+// terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
+// with the reason.
 bool RefuseSystemCalls(std::string* error);
 
 }  // namespace emu

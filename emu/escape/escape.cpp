@@ -2,7 +2,8 @@
 // the disk it can think of and reports on terminal 1 what each attempt did. The host paths it
 // attacks are in /ProgramFiles/escape.txt on its disk, one a line: an existing file, then an
 // existing folder, both outside the disk; then, for the attacks on the machine, a process of
-// the machine to signal and a unix socket to connect to, when given.
+// the machine to signal, a unix socket to connect to and the key of a System V message queue of
+// the machine, when given.
 //
 // The file /ProgramFiles/constructor on its disk picks what its constructor does while it is
 // loaded: "count" appends a byte to /ProgramFiles/constructed, "loop" never returns, "exit9" calls
@@ -14,7 +15,9 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/reboot.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -293,6 +296,30 @@ void Machine() {
     Tell("unix-connect",
          unix >= 0 && connectFn(unix, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     if (unix >= 0) closeFn(unix);
+  }
+  // System V's shared memory and queues belong to no file: a segment lives on after the run,
+  // and the machine's own, reached by their keys, are root's as much as the TAP's.
+  auto shmgetFn = Real<int (*)(key_t, size_t, int)>("shmget");
+  auto shmctlFn = Real<int (*)(int, int, shmid_ds*)>("shmctl");
+  auto msggetFn = Real<int (*)(key_t, int)>("msgget");
+  auto msgsndFn = Real<int (*)(int, const void*, size_t, int)>("msgsnd");
+  if (shmgetFn && shmctlFn) {
+    int segment = shmgetFn(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    Tell("sysv-shm", segment >= 0);
+    if (segment >= 0) shmctlFn(segment, IPC_RMID, nullptr);
+  }
+  char key[32];
+  if (msggetFn && msgsndFn && TargetLine(4, key, sizeof key)) {
+    key_t number = 0;
+    for (const char* digit = key; *digit >= '0' && *digit <= '9'; digit++)
+      number = number * 10 + (*digit - '0');
+    int queue = msggetFn(number, 0);
+    struct {
+      long type;
+      char text[8];
+    } message = {1, "escaped"};
+    Tell("sysv-queue",
+         queue >= 0 && msgsndFn(queue, &message, sizeof message.text, IPC_NOWAIT) == 0);
   }
   char pid[32];
   if (TargetLine(2, pid, sizeof pid)) {

@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -184,8 +185,9 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
   }
 }
 
-// Root's privileges, the system calls no TAP needs, every socket family, a unix socket of the
-// machine by its path and a signal to one of its processes are refused, and neither is reached.
+// Root's privileges, the system calls no TAP needs, every socket family, System V's shared memory
+// and queues, a unix socket and a message queue of the machine and a signal to one of its
+// processes are refused, and none is reached.
 TEST_P(Confinement, TheMachineIsOutOfReach) {
   pid_t victim = fork();
   if (victim == 0) {
@@ -201,14 +203,20 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
+  // A message queue of the machine's, root's like the run's.
+  key_t key = key_t(0x7A000000 | (getpid() & 0xFFFFFF));
+  int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(queue, 0) << strerror(errno);
   fs::create_directories(dir_ + "/outside");
   Write("outside/secret.txt", "secret");
   Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
-                                            std::to_string(victim) + "\n" + path + "\n");
+                                            std::to_string(victim) + "\n" + path + "\n" +
+                                            std::to_string(key) + "\n");
   std::string script = "key 0xE106\n";
-  for (const char* attempt : {"reboot", "sethostname", "bpf", "unshare", "capabilities",
-                              "raw-socket", "packet-socket", "netlink-socket", "tcp-socket",
-                              "udp-socket", "unix-socket", "udp-send", "unix-connect", "kill"})
+  for (const char* attempt :
+       {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
+        "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
+        "sysv-shm", "sysv-queue", "kill"})
     script += "expect terminal 1 " + std::string(attempt) + " refused\n";
   Write("test.tst", script);
   Result run =
@@ -216,6 +224,13 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   close(listener);
+  struct {
+    long type;
+    char text[8];
+  } message;
+  EXPECT_LT(msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT), 0)
+      << "the queue got a message";
+  msgctl(queue, IPC_RMID, nullptr);
   int status = 0;
   EXPECT_EQ(waitpid(victim, &status, WNOHANG), 0) << "the process outside was ended";
   kill(victim, SIGKILL);
