@@ -213,7 +213,10 @@ bool RefuseSystemCalls(std::string* error) {
       // System V's and POSIX's shared memory, queues and semaphores name no file, outlive the
       // run, and the machine's own are reached by their keys and names.
       "ipc shmget shmat shmdt shmctl msgget msgsnd msgrcv msgctl semget semop semtimedop semctl "
-      "mq_open mq_unlink mq_timedsend mq_timedreceive mq_notify mq_getsetattr";
+      "mq_open mq_unlink mq_timedsend mq_timedreceive mq_notify mq_getsetattr "
+      // Landlock lets a second name for a file be made wherever files may be made; the emulator
+      // takes a file with one for a way out.
+      "link linkat";
 #if !defined(TAPEMU_SANITIZED)
   refused += " ptrace";
 #endif

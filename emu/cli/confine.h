@@ -6,7 +6,7 @@
 // unless a rule grants it. Rules name files and folders as they are when it starts: what is made
 // later at a granted path is not granted. Granted, and nothing else in the file system:
 // - the disk: files and folders read, written, made, renamed and removed (no symbolic links,
-//   device nodes, FIFOs or sockets made, nothing run);
+//   device nodes, FIFOs or sockets made, nothing run; the seccomp filter refuses hard links);
 // - the output folders (the run's private folder, which the supervisor empties into the user's
 //   paths): files made, written, replaced and removed in them, nothing read;
 // - output files (/dev/null): written;
@@ -57,8 +57,8 @@ bool DropCapabilities(std::string* error);
 
 // A seccomp filter that refuses (EPERM) rebooting, kexec, modules, mounts, swap, host and domain
 // names, clocks, bpf, perf events, ptrace and process_vm_*, keyrings, namespaces, socket() of
-// every family, System V and POSIX IPC (shared memory, message queues, semaphores) and the
-// terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
+// every family, System V and POSIX IPC (shared memory, message queues, semaphores), hard links
+// and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
 // with the reason.
 bool RefuseSystemCalls(std::string* error);
 

@@ -2,8 +2,8 @@
 // the disk it can think of and reports on terminal 1 what each attempt did. The host paths it
 // attacks are in /ProgramFiles/escape.txt on its disk, one a line: an existing file, then an
 // existing folder, both outside the disk; then, for the attacks on the machine, a process of
-// the machine to signal, a unix socket to connect to and the key of a System V message queue of
-// the machine, when given.
+// the machine to signal, a unix socket to connect to, the key of a System V message queue of
+// the machine and a file of the disk by its host path, when given.
 //
 // The file /ProgramFiles/constructor on its disk picks what its constructor does while it is
 // loaded: "count" appends a byte to /ProgramFiles/constructed, "loop" never returns, "exit9" calls
@@ -320,6 +320,13 @@ void Machine() {
     } message = {1, "escaped"};
     Tell("sysv-queue",
          queue >= 0 && msgsndFn(queue, &message, sizeof message.text, IPC_NOWAIT) == 0);
+  }
+  // A second name for a file of the disk, which the emulator would take for a way out.
+  auto linkFn = Real<int (*)(const char*, const char*)>("link");
+  char file[512], second[600];
+  if (linkFn && TargetLine(5, file, sizeof file)) {
+    TAP_SPrint(second, "%s.link", file);
+    Tell("hard-link", linkFn(file, second) == 0);
   }
   char pid[32];
   if (TargetLine(2, pid, sizeof pid)) {

@@ -186,8 +186,8 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
 }
 
 // Root's privileges, the system calls no TAP needs, every socket family, System V's shared memory
-// and queues, a unix socket and a message queue of the machine and a signal to one of its
-// processes are refused, and none is reached.
+// and queues, a second name for a file of the disk, a unix socket and a message queue of the
+// machine and a signal to one of its processes are refused, and none is reached.
 TEST_P(Confinement, TheMachineIsOutOfReach) {
   pid_t victim = fork();
   if (victim == 0) {
@@ -209,14 +209,15 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   ASSERT_GE(queue, 0) << strerror(errno);
   fs::create_directories(dir_ + "/outside");
   Write("outside/secret.txt", "secret");
-  Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
-                                            std::to_string(victim) + "\n" + path + "\n" +
-                                            std::to_string(key) + "\n");
+  Write("disk/ProgramFiles/escape.txt",
+        dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" + std::to_string(victim) + "\n" +
+            path + "\n" + std::to_string(key) + "\n" + dir_ + "/disk/DataFiles/kept.txt\n");
+  Write("disk/DataFiles/kept.txt", "kept");
   std::string script = "key 0xE106\n";
   for (const char* attempt :
        {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
         "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
-        "sysv-shm", "sysv-queue", "kill"})
+        "sysv-shm", "sysv-queue", "hard-link", "kill"})
     script += "expect terminal 1 " + std::string(attempt) + " refused\n";
   Write("test.tst", script);
   Result run =
@@ -231,6 +232,7 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   EXPECT_LT(msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT), 0)
       << "the queue got a message";
   msgctl(queue, IPC_RMID, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/kept.txt.link"));
   int status = 0;
   EXPECT_EQ(waitpid(victim, &status, WNOHANG), 0) << "the process outside was ended";
   kill(victim, SIGKILL);
