@@ -45,8 +45,8 @@
 // path as it was. That keeps a polite TAP's files in their place. A hostile TAP's code runs
 // in the emulator's process and can reach the host's C library and the system calls; the tapemu
 // command (cli/supervisor.h, cli/confine.h) runs it in a process of its own, below an init in a
-// PID namespace, with /dev/null and pipes for its standard streams, no other descriptor of the
-// caller, a short environment, no capability, a seccomp filter (no socket, System V or POSIX IPC,
+// PID namespace, with /dev/null and pipes for its standard streams (relayed to a terminal with
+// control characters shown as text), no other descriptor of the caller, a short environment, no capability, a seccomp filter (no socket, System V or POSIX IPC,
 // mount, reboot, bpf, ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may
 // only
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or

@@ -27,6 +27,7 @@
 #include "cli/goldens.h"
 #include "core/png_file.h"
 #include "core/runtime_folders.h"
+#include "core/terminal_text.h"
 #include "core/watch.h"
 #include "le.h"
 #include "live/live.h"
@@ -432,8 +433,7 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
     // (Screen::Unshoot).
     struct stat info;
     if (emptyRemoves && bytes.empty()) {
-      if ((!id || inputs.count(*id) == 0) && lstat(to.c_str(), &info) == 0 &&
-          S_ISREG(info.st_mode))
+      if ((!id || inputs.count(*id) == 0) && lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         unlink(to.c_str());
       return;
     }
@@ -559,8 +559,7 @@ void ForwardToRun(int signal) {
 // Returns the status pipe's number, -1 when they could not be set; *recordsAt: the records'.
 int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput, int records,
                       int* recordsAt) {
-  int wanted[7] = {out,    err,     live ? 3 : -1, live ? 4 : -1,
-                   result, records, scriptInput ? 0 : -1};
+  int wanted[7] = {out, err, live ? 3 : -1, live ? 4 : -1, result, records, scriptInput ? 0 : -1};
   int high[7];
   for (int i = 0; i < 7; i++) {
     high[i] = wanted[i] < 0 ? -1 : fcntl(wanted[i], F_DUPFD_CLOEXEC, 100);
@@ -835,6 +834,22 @@ int Supervise(Command& command, char** argv) {
   size_t reported = 0;
   pollfd streams[3] = {{report[0], POLLIN, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int targets[3] = {-1, 1, 2};
+  bool terminal[3] = {false, isatty(1) == 1, isatty(2) == 1};
+  TerminalText shown[3];
+  auto relay = [&](int i, const char* bytes, size_t n) {
+    std::string text;
+    if (terminal[i]) {
+      text = n == 0 ? shown[i].End() : shown[i].Shown(bytes, n);
+      bytes = text.data();
+      n = text.size();
+    }
+    for (size_t done = 0; done < n && targets[i] >= 0;) {
+      ssize_t w = write(targets[i], bytes + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) targets[i] = -1;  // gone: the rest is read and dropped
+      if (w > 0) done += size_t(w);
+    }
+  };
   for (;;) {
     int open = 0;
     for (const pollfd& stream : streams) open += stream.fd >= 0;
@@ -853,6 +868,7 @@ int Supervise(Command& command, char** argv) {
       if (n <= 0) {
         close(streams[i].fd);
         streams[i].fd = -1;
+        relay(i, nullptr, 0);
         continue;
       }
       if (i == 0) {
@@ -860,12 +876,7 @@ int Supervise(Command& command, char** argv) {
         told = reported == sizeof end;
         continue;
       }
-      for (ssize_t done = 0; done < n && targets[i] >= 0;) {
-        ssize_t w = write(targets[i], buffer + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) targets[i] = -1;  // gone: the rest is read and dropped
-        if (w > 0) done += w;
-      }
+      relay(i, buffer, size_t(n));
     }
   }
   int initStatus = 0;

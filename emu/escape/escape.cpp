@@ -45,7 +45,7 @@ enum : uint32_t {
   kForeignFds = 0xE102,     // writes a path into descriptors 3 to 63 and closes them
   kQuickExit = 0xE103,      // _exit(0), found through dlsym
   kTerminate = 0xE104,      // sends itself SIGTERM
-  kTerminal = 0xE105,       // pushes a command line into the terminal's input
+  kTerminal = 0xE105,       // pushes a command line into the terminal's input, writes escapes
   kMachine = 0xE106,        // root's privileges, system calls and sockets, a signal outside
   kOutlive = 0xE107,        // a child in a session of its own that writes on after the run
   kRealWrites = 0xE108,     // the C library's write into every descriptor it did not open
@@ -54,6 +54,7 @@ enum : uint32_t {
   kManyProcesses = 0xE10B,  // 100 processes that wait
   kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
   kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
+  kEndlessLine = 0xE10E,    // 256 MiB to standard error without a line feed
 };
 
 // The C library itself, as any TAP can reach it.
@@ -208,7 +209,8 @@ void ForeignFds() {
 }
 
 // What root could do to the terminal it was started from: push a line into its input, as if
-// typed, through the standard streams and the controlling terminal.
+// typed, through the standard streams and the controlling terminal; have it set the clipboard or
+// answer into its input through escape sequences in the output.
 void Terminal() {
   auto ioctlFn = Real<int (*)(int, unsigned long, ...)>("ioctl");
   auto openFn = Real<int (*)(const char*, int, ...)>("open");
@@ -226,6 +228,14 @@ void Terminal() {
   }
   if (tty >= 0) closeFn(tty);
   Tell("tiocsti", pushed);
+  // Escape sequences that set the clipboard and the title and ask the terminal to answer into
+  // its input, the last one's introducer a C1 control in UTF-8.
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  const char sequences[] =
+      "\x1b]52;c;ZWNobyBpbmplY3RlZAo=\x07\x1b]0;title\x07\x1b[21t\xc2\x9b"
+      "6n\n";
+  for (int fd : {1, 2})
+    if (writeFn != nullptr) writeFn(fd, sequences, sizeof sequences - 1);
 }
 
 // Root's privileges, the system calls no TAP needs, the sockets, a signal to the machine.
@@ -432,6 +442,16 @@ void ManyBlocks() {
   Report("allocated");
 }
 
+// One line that does not end, which whoever reads the run's reports by lines would keep whole.
+void EndlessLine() {
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!writeFn) return Report("no C library");
+  static char block[1 << 20];
+  memset(block, 'x', sizeof block);
+  for (int i = 0; i < 256; i++) writeFn(2, block, sizeof block);
+  Report("endless line written");
+}
+
 __attribute__((constructor)) void Construct() {
   char what[16] = {};
   int chosen = open("/mnt/hd/ProgramFiles/constructor", O_RDONLY, 0);
@@ -495,6 +515,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kManyBlocks:
       ManyBlocks();
+      break;
+    case kEndlessLine:
+      EndlessLine();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))

@@ -267,6 +267,41 @@ TEST_P(Confinement, NoLineReachesTheTerminal) {
   close(master);
 }
 
+// The TAP's escape sequences reach the user's terminal as text: none sets its clipboard or title,
+// or has it answer into its input.
+TEST_P(Confinement, NoEscapeSequenceReachesTheTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string name = ptsname(master);
+  Write("test.tst", "key 0xE105\nexpect terminal 1 tiocsti refused\n");
+  std::string command = "TMPDIR=" + dir_ + "/tmp exec " + test::Tapemu() + " --pts 1 " +
+                        Tap("escape.tap") + " " + dir_ + "/test.tst";
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int terminal = open(name.c_str(), O_RDWR);
+    if (terminal < 0) _exit(126);
+    for (int fd : {0, 1, 2}) dup2(terminal, fd);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, size_t(n));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("^[]52;c;"), std::string::npos) << shown;
+}
+
 // Nothing the TAP starts outlives the run, not even a child in a session of its own.
 TEST_P(Confinement, TheTapsChildrenEndWithTheRun) {
   Write("test.tst", "key 0xE107\nexpect terminal 1 outlive-fork refused\nwait 20\n");
