@@ -61,7 +61,7 @@
 // outlives the run; what it writes to the disk through its calls, what it holds through
 // TAP_MemAlloc (Options::maxWritten, maxMemory), its processes and its address space are bounded.
 // A kernel whose Landlock lacks a right that matters here is named in one line; without Landlock
-// the files are not confined. What the sandbox protects is the machine, not the verdict: the
+// the files are not confined (nor the signals, without a PID namespace). What the sandbox protects is the machine, not the verdict: the
 // emulator shares the TAP's process on both builds, so a TAP that attacks the emulator can make
 // any run report anything, and exit status 0 means "all held" only for a TAP that does not. The
 // emulator's unit tests run TAP code unconfined, in their own process.

@@ -127,8 +127,10 @@ Confined Confine(const Confinement& confinement, std::string* error) {
       *error = std::string("cannot ask the kernel for Landlock: ") + strerror(errno);
       return Confined::kFailed;
     }
-    fputs("tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n",
-          stderr);
+    // Without a PID namespace nothing else keeps its signals in the run either.
+    fprintf(stderr,
+            "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk%s\n",
+            confinement.ownPids ? "" : ", nor its signals to the run");
     return Confined::kNoLandlock;
   }
   RulesetAttr attr = {KnownRights(int(abi), 0), KnownRights(int(abi), 1), KnownRights(int(abi), 2)};

@@ -46,7 +46,8 @@ struct Confinement {
 enum class Confined { kYes, kNoLandlock, kFailed };
 
 // Confines this process and its future children with Landlock. kNoLandlock: the kernel has none
-// (said in one line on stderr; the other layers still hold). A kernel whose Landlock lacks a
+// (said in one line on stderr, with the signals when there is no PID namespace either; the other
+// layers still hold). A kernel whose Landlock lacks a
 // right that matters here is named in one line on stderr too. kFailed: the reason in *error. A
 // path that does not exist, or that this process cannot reach, is left out.
 Confined Confine(const Confinement& confinement, std::string* error);

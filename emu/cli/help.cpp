@@ -149,7 +149,8 @@ std::vector<Block> Document() {
       "system's libraries and its own /proc entry; use /dev/null; run its own program; reach no "
       "TCP or UDP port, unix socket, or process outside the run. A kernel whose Landlock lacks a "
       "right that matters here is named in one line; on a kernel without Landlock tapemu says so "
-      "in one line and the TAP's files are not confined to its disk. Bounds: the TAP writes at "
+      "in one line and the TAP's files are not confined to its disk (nor its signals, where there "
+      "is no PID namespace). Bounds: the TAP writes at "
       "most --max-written MiB to the disk through its calls and holds at most " +
       std::to_string(kMaxTapMemory) +
       " MiB through TAP_MemAlloc, and the run has at most 32 processes: past one of those the run "

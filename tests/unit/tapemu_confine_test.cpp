@@ -458,6 +458,32 @@ TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
             "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n");
 }
 
+// Without Landlock and without a PID namespace the line tells the signals too, and what it says
+// is so: the TAP ends a process of the machine.
+TEST_P(Confinement, AKernelWithoutLandlockOrPidNamespacesIsTold) {
+  pid_t victim = fork();
+  if (victim == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(victim, 0);
+  fs::create_directories(dir_ + "/outside");
+  Write("disk/ProgramFiles/escape.txt",
+        dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" + std::to_string(victim) + "\n");
+  Write("test.tst", "key 0xE106\n");
+  Result run = Finish(
+      Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst", "",
+            true, HidePidNamespaces));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(
+      run.output,
+      "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk, nor "
+      "its signals to the run\n");
+  int status = 0;
+  EXPECT_EQ(waitpid(victim, &status, 0), victim);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the line told no lie";
+}
+
 // What the run may write is still written: the disk, the screenshots, a screenshot FILE beside
 // the script, the trace.
 TEST_P(Confinement, TheOutputsAreStillWritten) {
