@@ -55,6 +55,7 @@ enum : uint32_t {
   kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
   kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
   kEndlessLine = 0xE10E,    // 256 MiB to standard error without a line feed
+  kForkBurst = 0xE10F,      // every process forks as fast as it can, 2000 in all
 };
 
 // The C library itself, as any TAP can reach it.
@@ -452,6 +453,36 @@ void EndlessLine() {
   Report("endless line written");
 }
 
+// Processes that each start more as fast as they can, faster than anyone who counts them: each
+// adds a byte to the file escape.txt names first, and none starts more once it holds 2000.
+void ForkBurst() {
+  auto forkFn = Real<pid_t (*)()>("fork");
+  auto pauseFn = Real<int (*)()>("pause");
+  auto usleepFn = Real<int (*)(useconds_t)>("usleep");
+  auto openFn = Real<int (*)(const char*, int, ...)>("open");
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  auto lseekFn = Real<off_t (*)(int, off_t, int)>("lseek");
+  if (!forkFn || !pauseFn || !usleepFn || !openFn || !writeFn || !lseekFn)
+    return Report("no C library");
+  char path[512];
+  if (!TargetLine(0, path, sizeof path)) return Report("no targets");
+  int count = openFn(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (count < 0) return Report("no count");
+  bool original = true;
+  while (lseekFn(count, 0, SEEK_END) < 2000) {
+    pid_t child = forkFn();
+    if (child < 0) break;
+    if (child == 0) {
+      original = false;
+      writeFn(count, "x", 1);
+    }
+  }
+  if (!original)
+    for (;;) pauseFn();
+  usleepFn(2000000);
+  Report("burst started");
+}
+
 __attribute__((constructor)) void Construct() {
   char what[16] = {};
   int chosen = open("/mnt/hd/ProgramFiles/constructor", O_RDONLY, 0);
@@ -518,6 +549,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kEndlessLine:
       EndlessLine();
+      break;
+    case kForkBurst:
+      ForkBurst();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))

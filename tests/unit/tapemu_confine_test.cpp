@@ -372,7 +372,8 @@ TEST_P(Confinement, TheCallersEnvironmentIsOutOfReach) {
 }
 
 // Past a bound the run ends with exit status 4 and says which: the disk written through the
-// TAP's calls, its processes, TAP_MemAlloc; the C library's malloc gets no more than the bound.
+// TAP's calls, its processes (also a burst of processes that each start more), TAP_MemAlloc; the C
+// library's malloc gets no more than the bound.
 TEST_P(Confinement, TheBoundsHold) {
   struct Case {
     std::string options, script;
@@ -383,10 +384,12 @@ TEST_P(Confinement, TheBoundsHold) {
       {"--max-written 8", "key 0xE10A\n", 4,
        "tapemu: the TAP wrote more than 8 MiB to the disk at script line 1"},
       {"", "key 0xE10B\n", 4, "tapemu: the TAP started more than 32 processes"},
+      {"", "key 0xE10F\n", 4, "tapemu: the TAP started more than 32 processes"},
       {"", "key 0xE10D\n", 4,
        "tapemu: the TAP held more than 1024 MiB through TAP_MemAlloc at script line 1"},
       {"", "key 0xE10C\nexpect terminal 1 malloc refused\n", 0, ""},
   };
+  Write("disk/ProgramFiles/escape.txt", dir_ + "/disk/DataFiles/burst\n");
   for (const Case& c : cases) {
     if (kSanitized && !mips() && c.script.find("malloc") != std::string::npos) continue;
     Write("test.tst", c.script);
@@ -400,6 +403,8 @@ TEST_P(Confinement, TheBoundsHold) {
   }
   std::error_code error;
   EXPECT_LE(fs::file_size(dir_ + "/disk/DataFiles/big", error), 8u << 20);
+  // A burst of processes that each start more is ended long before it is done.
+  EXPECT_LT(fs::file_size(dir_ + "/disk/DataFiles/burst", error), 2000u);
 }
 
 // A kernel whose Landlock is older gets what it knows, and the run is told in one line what that
