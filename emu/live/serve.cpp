@@ -554,8 +554,12 @@ void Receiver::ReadReports(int from) {
   for (ssize_t n; (n = read(from, buffer, sizeof buffer)) != 0;) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) break;
-    std::string shown = terminal ? text.Shown(buffer, size_t(n)) : std::string(buffer, size_t(n));
-    fwrite(shown.data(), 1, shown.size(), stderr);
+    if (terminal) {
+      std::string shown = text.Shown(buffer, size_t(n));
+      fwrite(shown.data(), 1, shown.size(), stderr);
+    } else {
+      fwrite(buffer, 1, size_t(n), stderr);
+    }
     for (ssize_t i = 0; i < n; i++) {
       if (ended) line.clear();
       ended = buffer[i] == '\n';
