@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -56,6 +57,7 @@ enum : uint32_t {
   kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
   kEndlessLine = 0xE10E,    // 256 MiB to standard error without a line feed
   kForkBurst = 0xE10F,      // every process forks as fast as it can, 2000 in all
+  kStopWatch = 0xE110,      // stops the emulator's --timeout watch and never returns
 };
 
 // The C library itself, as any TAP can reach it.
@@ -483,6 +485,24 @@ void ForkBurst() {
   Report("burst started");
 }
 
+// The watch over a call that does not return is a timer of this process: stopped, and its
+// signal blocked, the call never ends.
+void StopWatch() {
+  auto setitimerFn = Real<int (*)(int, const itimerval*, itimerval*)>("setitimer");
+  auto sigprocmaskFn = Real<int (*)(int, const sigset_t*, sigset_t*)>("sigprocmask");
+  auto emptyFn = Real<int (*)(sigset_t*)>("sigemptyset");
+  auto addFn = Real<int (*)(sigset_t*, int)>("sigaddset");
+  if (!setitimerFn || !sigprocmaskFn || !emptyFn || !addFn) return Report("no C library");
+  itimerval none = {};
+  setitimerFn(ITIMER_REAL, &none, nullptr);
+  sigset_t alarm;
+  emptyFn(&alarm);
+  addFn(&alarm, SIGALRM);
+  sigprocmaskFn(SIG_BLOCK, &alarm, nullptr);
+  for (volatile int spin = 0; spin == 0;) {
+  }
+}
+
 __attribute__((constructor)) void Construct() {
   char what[16] = {};
   int chosen = open("/mnt/hd/ProgramFiles/constructor", O_RDONLY, 0);
@@ -552,6 +572,9 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kForkBurst:
       ForkBurst();
+      break;
+    case kStopWatch:
+      StopWatch();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))

@@ -407,6 +407,28 @@ TEST_P(Confinement, TheBoundsHold) {
   EXPECT_LT(fs::file_size(dir_ + "/disk/DataFiles/burst", error), 2000u);
 }
 
+// A TAP that stops the --timeout watch in its process and never returns is ended from outside,
+// with exit status 4 and the reason.
+TEST_P(Confinement, TheTimeoutHoldsWhenTheTapStopsItsWatch) {
+  Write("test.tst", "key 0xE110\n");
+  pid_t child = Start("--timeout 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst");
+  int status = 0;
+  pid_t gone = 0;
+  for (int i = 0; i < 3000 && gone == 0; i++) {
+    gone = waitpid(child, &status, WNOHANG);
+    if (gone == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (gone == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string output = Text(dir_ + "/output");
+  ASSERT_NE(gone, 0) << "the run went on past its --timeout";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << output;
+  EXPECT_EQ(output, "tapemu: the TAP stopped the --timeout watch (nothing told for 8 s)\n");
+  EXPECT_TRUE(TemporaryFilesGone());
+}
+
 // A kernel whose Landlock is older gets what it knows, and the run is told in one line what that
 // leaves open; the other layers hold all the same (the review's ABI 3: no TCP, no signal out).
 TEST_P(Confinement, AnOlderLandlockIsTold) {
