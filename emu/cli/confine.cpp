@@ -196,7 +196,7 @@ bool DropCapabilities(std::string* error) {
   return true;
 }
 
-bool RefuseSystemCalls(std::string* error) {
+bool RefuseSystemCalls(std::string* error, bool watchesDisk) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (filter == nullptr) {
     *error = "cannot make a seccomp filter";
@@ -218,7 +218,11 @@ bool RefuseSystemCalls(std::string* error) {
       "mq_open mq_unlink mq_timedsend mq_timedreceive mq_notify mq_getsetattr "
       // Landlock lets a second name for a file be made wherever files may be made; the emulator
       // takes a file with one for a way out.
-      "link linkat";
+      "link linkat "
+      // Landlock does not check what is watched: a watch tells the names of the files made and
+      // opened in any folder of the machine.
+      "fanotify_init";
+  if (!watchesDisk) refused += " inotify_init inotify_init1";
 #if !defined(TAPEMU_SANITIZED)
   refused += " ptrace";
 #endif

@@ -58,9 +58,10 @@ bool DropCapabilities(std::string* error);
 
 // A seccomp filter that refuses (EPERM) rebooting, kexec, modules, mounts, swap, host and domain
 // names, clocks, bpf, perf events, ptrace and process_vm_*, keyrings, namespaces, socket() of
-// every family, System V and POSIX IPC (shared memory, message queues, semaphores), hard links
-// and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
+// every family, System V and POSIX IPC (shared memory, message queues, semaphores), hard links,
+// watches on files (inotify but where watchesDisk, for the live page's emulator process, and
+// fanotify) and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
 // with the reason.
-bool RefuseSystemCalls(std::string* error);
+bool RefuseSystemCalls(std::string* error, bool watchesDisk = false);
 
 }  // namespace emu

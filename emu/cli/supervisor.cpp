@@ -619,7 +619,8 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
 #else
   (void)space;
 #endif
-  if (!DropCapabilities(&error) || !RefuseSystemCalls(&error)) fail(error);
+  // The live page's emulator process watches its disk's folders.
+  if (!DropCapabilities(&error) || !RefuseSystemCalls(&error, command.liveChild)) fail(error);
   environment.push_back("TAPEMU_RESULT=" + std::to_string(tell));
   if (recordsAt >= 0) environment.push_back("TAPEMU_RECORDS=" + std::to_string(recordsAt));
   if (watchAt >= 0) environment.push_back("TAPEMU_WATCH=" + std::to_string(watchAt));

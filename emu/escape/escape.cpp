@@ -341,6 +341,15 @@ void Machine() {
     TAP_SPrint(second, "%s.link", file);
     Tell("hard-link", linkFn(file, second) == 0);
   }
+  // A watch on a folder of the machine, which would tell the names of the files made in it.
+  char outside[512];
+  if (TargetLine(1, outside, sizeof outside)) {
+    int watches = int(syscallFn(SYS_inotify_init1, 0L));
+    long watch = watches >= 0 ? syscallFn(SYS_inotify_add_watch, long(watches), outside, 0x100L)
+                              : -1;  // IN_CREATE
+    Tell("inotify", watch >= 0);
+    if (watches >= 0) closeFn(watches);
+  }
   char pid[32];
   if (TargetLine(2, pid, sizeof pid)) {
     pid_t victim = 0;

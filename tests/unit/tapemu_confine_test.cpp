@@ -186,8 +186,9 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
 }
 
 // Root's privileges, the system calls no TAP needs, every socket family, System V's shared memory
-// and queues, a second name for a file of the disk, a unix socket and a message queue of the
-// machine and a signal to one of its processes are refused, and none is reached.
+// and queues, a second name for a file of the disk, a watch on a folder, a unix socket and a
+// message queue of the machine and a signal to one of its processes are refused, and none is
+// reached.
 TEST_P(Confinement, TheMachineIsOutOfReach) {
   pid_t victim = fork();
   if (victim == 0) {
@@ -217,7 +218,7 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   for (const char* attempt :
        {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
         "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
-        "sysv-shm", "sysv-queue", "hard-link", "kill"})
+        "sysv-shm", "sysv-queue", "hard-link", "inotify", "kill"})
     script += "expect terminal 1 " + std::string(attempt) + " refused\n";
   Write("test.tst", script);
   Result run =
