@@ -48,7 +48,8 @@
 // PID namespace, with /dev/null and pipes for its standard streams (relayed to a terminal with
 // control characters shown as text), no other descriptor of the caller, a short environment, no
 // capability, a seccomp filter (no socket, System V or POSIX IPC, hard link, file watch but the
-// live page's, mount, reboot, bpf, ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may only
+// live page's, mount, reboot, bpf, ptrace, namespace, TIOCSTI, ...) and Landlock with every
+// right the kernel knows, so that it may only
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
 //   sockets made there, nothing run from it);
 // - make and write files in the run's private folder, from which tapemu's supervisor, which runs
