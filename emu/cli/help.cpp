@@ -155,7 +155,8 @@ std::vector<Block> Document() {
       "most --max-written MiB to the disk through its calls and holds at most " +
       std::to_string(kMaxTapMemory) +
       " MiB through TAP_MemAlloc, and the run has at most 32 processes (counted every 20 ms: a "
-      "burst may start a few more first): past one of those the run ends with exit status 4 and "
+      "burst may start hundreds more first, under qemu most): past one of those the run ends with "
+      "exit status 4 and "
       "says which. Each process has 2 GiB of address space (8 for qemu, none in a sanitizer "
       "build), past which its allocations fail. Not bounded: what the TAP writes to its disk, its "
       "private folder or files in memory through the C library itself, and the memory of its "
