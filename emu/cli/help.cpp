@@ -154,10 +154,11 @@ std::vector<Block> Document() {
       "is no PID namespace). Bounds: the TAP writes at "
       "most --max-written MiB to the disk through its calls and holds at most " +
       std::to_string(kMaxTapMemory) +
-      " MiB through TAP_MemAlloc, and the run has at most 32 processes (counted every 20 ms: a "
-      "burst may start hundreds more first, under qemu most): past one of those the run ends with "
-      "exit status 4 and "
-      "says which. Each process has 2 GiB of address space (8 for qemu, none in a sanitizer "
+      " MiB through TAP_MemAlloc, and the run has more than 32 processes only until they are next "
+      "counted, every 20 ms (a burst may start hundreds by then, most under qemu): past one of "
+      "those the run ends "
+      "with exit status 4 and says which. Each process has 2 GiB of address space (8 for qemu, "
+      "none in a sanitizer "
       "build), past which its allocations fail. Not bounded: what the TAP writes to its disk, its "
       "private folder or files in memory through the C library itself, and the memory of its "
       "processes together.");
