@@ -39,32 +39,35 @@
 // timers and recordings being made.
 //
 // The disk as a sandbox: every path a TAP or a script names stays inside the disk's folder; a
-// symbolic link or a file with a second hard link (either may stand for something outside), and a
-// device, FIFO or socket, are refused as if missing, as is a path beyond the one limit of
-// core/disk.h. The outputs never replace the run's inputs, and a screenshot that fails leaves its
-// path as it was. That keeps a polite TAP's files in their place. A hostile TAP's code runs
+// symbolic link or a file with a second hard link (either may stand for something outside), and
+// a device, FIFO or socket, are refused as if missing, as is a path beyond the one limit of
+// core/disk.h. The outputs never replace the run's inputs, and a screenshot that fails leaves
+// its path as it was. That keeps a polite TAP's files in their place. A hostile TAP's code runs
 // in the emulator's process and can reach the host's C library and the system calls; the tapemu
 // command (cli/supervisor.h, cli/confine.h) runs it in a process of its own, below an init in a
-// PID namespace, with /dev/null and pipes for its standard streams, no other descriptor of the
-// caller, a short environment, no capability, a seccomp filter (no socket, mount, reboot, bpf,
-// ptrace, namespace, TIOCSTI, ...) and Landlock with every right the kernel knows, so that it may
-// only
+// PID namespace, with /dev/null and pipes for its standard streams (relayed to a terminal with
+// control characters shown as text), no other descriptor of the caller, a short environment, no
+// capability, a seccomp filter (no socket, System V or POSIX IPC, hard link, file watch but the
+// live page's, mount, reboot, bpf, ptrace, namespace, TIOCSTI, ...) and Landlock with every
+// right the kernel knows, so that it may only
 // - read, write, make and remove files and folders in the disk (no links, device nodes, FIFOs or
 //   sockets made there, nothing run from it);
 // - make and write files in the run's private folder, from which tapemu's supervisor, which runs
-//   no TAP code, puts the screenshots (those of "expect screen" too) and the trace at the
-//   user's paths;
-// - read the TAP, the script, its golden pictures, the backdrop, the emulator's libraries and firmware objects, the
-//   MIPS build and its sysroot, the system's libraries and its own /proc entry, use /dev/null,
-//   and run its own program (tapemu, or qemu for MIPS);
+//   no TAP code, puts the screenshots (those of "expect screen" too) and the trace at the user's
+//   paths;
+// - read the TAP, the script, its golden pictures, the backdrop, the emulator's libraries and
+//   firmware objects, the MIPS build and its sysroot, the system's libraries and its own /proc
+//   entry, use /dev/null, and run its own program (tapemu, or qemu for MIPS);
 // and reach no TCP or UDP port, unix socket or process outside the run. Nothing it starts
 // outlives the run; what it writes to the disk through its calls, what it holds through
-// TAP_MemAlloc (Options::maxWritten, maxMemory), its processes and its address space are bounded.
-// A kernel whose Landlock lacks a right that matters here is named in one line; without Landlock
-// the files are not confined. What the sandbox protects is the machine, not the verdict: the
-// emulator shares the TAP's process on both builds, so a TAP that attacks the emulator can make
-// any run report anything, and exit status 0 means "all held" only for a TAP that does not. The
-// emulator's unit tests run TAP code unconfined, in their own process.
+// TAP_MemAlloc (Options::maxWritten, maxMemory), its processes and each one's address space are
+// bounded; not what it writes through the C library itself, nor the memory of its processes
+// together. A kernel whose Landlock lacks a right that matters here is named in one line;
+// without Landlock the files are not confined (nor the signals, without a PID namespace). What
+// the sandbox protects is the machine, not the verdict: the emulator shares the TAP's process on
+// both builds, so a TAP that attacks the emulator can make any run report anything, and exit
+// status 0 means "all held" only for a TAP that does not. The emulator's unit tests run TAP code
+// unconfined, in their own process.
 //
 // Only one Emulator may exist at a time: the TAP interface is a set of global pointers.
 //

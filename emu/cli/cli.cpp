@@ -197,6 +197,8 @@ int RunCommand(int argc, char** argv) {
     if (supervised) {
       TellResultOn(atoi(getenv("TAPEMU_RESULT")));
       unsetenv("TAPEMU_RESULT");
+      if (const char* watch = getenv("TAPEMU_WATCH")) TellWatchOn(atoi(watch));
+      unsetenv("TAPEMU_WATCH");
       if (const char* outputs = getenv("TAPEMU_OUTPUTS")) command.outputs = outputs;
     }
     return WithReport(command, supervised, [&]() {

@@ -127,8 +127,10 @@ Confined Confine(const Confinement& confinement, std::string* error) {
       *error = std::string("cannot ask the kernel for Landlock: ") + strerror(errno);
       return Confined::kFailed;
     }
-    fputs("tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n",
-          stderr);
+    // Without a PID namespace nothing else keeps its signals in the run either.
+    fprintf(stderr,
+            "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk%s\n",
+            confinement.ownPids ? "" : ", nor its signals to the run");
     return Confined::kNoLandlock;
   }
   RulesetAttr attr = {KnownRights(int(abi), 0), KnownRights(int(abi), 1), KnownRights(int(abi), 2)};
@@ -194,7 +196,7 @@ bool DropCapabilities(std::string* error) {
   return true;
 }
 
-bool RefuseSystemCalls(std::string* error) {
+bool RefuseSystemCalls(std::string* error, bool watchesDisk) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
   if (filter == nullptr) {
     *error = "cannot make a seccomp filter";
@@ -209,7 +211,18 @@ bool RefuseSystemCalls(std::string* error) {
       "swapoff sethostname setdomainname settimeofday clock_settime clock_adjtime adjtimex bpf "
       "perf_event_open process_vm_readv process_vm_writev add_key request_key keyctl unshare "
       "setns socket open_by_handle_at name_to_handle_at acct quotactl iopl ioperm syslog "
-      "userfaultfd io_uring_setup io_uring_enter io_uring_register";
+      "userfaultfd io_uring_setup io_uring_enter io_uring_register "
+      // System V's and POSIX's shared memory, queues and semaphores name no file, outlive the
+      // run, and the machine's own are reached by their keys and names.
+      "ipc shmget shmat shmdt shmctl msgget msgsnd msgrcv msgctl semget semop semtimedop semctl "
+      "mq_open mq_unlink mq_timedsend mq_timedreceive mq_notify mq_getsetattr "
+      // Landlock lets a second name for a file be made wherever files may be made; the emulator
+      // takes a file with one for a way out.
+      "link linkat "
+      // Landlock does not check what is watched: a watch tells the names of the files made and
+      // opened in any folder of the machine.
+      "fanotify_init";
+  if (!watchesDisk) refused += " inotify_init inotify_init1";
 #if !defined(TAPEMU_SANITIZED)
   refused += " ptrace";
 #endif

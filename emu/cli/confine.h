@@ -6,7 +6,7 @@
 // unless a rule grants it. Rules name files and folders as they are when it starts: what is made
 // later at a granted path is not granted. Granted, and nothing else in the file system:
 // - the disk: files and folders read, written, made, renamed and removed (no symbolic links,
-//   device nodes, FIFOs or sockets made, nothing run);
+//   device nodes, FIFOs or sockets made, nothing run; the seccomp filter refuses hard links);
 // - the output folders (the run's private folder, which the supervisor empties into the user's
 //   paths): files made, written, replaced and removed in them, nothing read;
 // - output files (/dev/null): written;
@@ -46,7 +46,8 @@ struct Confinement {
 enum class Confined { kYes, kNoLandlock, kFailed };
 
 // Confines this process and its future children with Landlock. kNoLandlock: the kernel has none
-// (said in one line on stderr; the other layers still hold). A kernel whose Landlock lacks a
+// (said in one line on stderr, with the signals when there is no PID namespace either; the other
+// layers still hold). A kernel whose Landlock lacks a
 // right that matters here is named in one line on stderr too. kFailed: the reason in *error. A
 // path that does not exist, or that this process cannot reach, is left out.
 Confined Confine(const Confinement& confinement, std::string* error);
@@ -57,8 +58,10 @@ bool DropCapabilities(std::string* error);
 
 // A seccomp filter that refuses (EPERM) rebooting, kexec, modules, mounts, swap, host and domain
 // names, clocks, bpf, perf events, ptrace and process_vm_*, keyrings, namespaces, socket() of
-// every family and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture
-// end the process. False with the reason.
-bool RefuseSystemCalls(std::string* error);
+// every family, System V and POSIX IPC (shared memory, message queues, semaphores), hard links,
+// watches on files (inotify but where watchesDisk, for the live page's emulator process, and
+// fanotify) and the terminal's TIOCSTI and TIOCLINUX; system calls of another architecture end the process. False
+// with the reason.
+bool RefuseSystemCalls(std::string* error, bool watchesDisk = false);
 
 }  // namespace emu

@@ -54,7 +54,8 @@ const std::vector<OptionInfo>& OptionTable() {
          " pixels (default: a stand-in painted for the file and its position)"},
     {"timeout", 0, "S",
      "end the run when a call into the TAP has not returned after S seconds (found within 2 S; "
-     "default: wait for ever)"},
+     "a TAP that stops this watch in its process is ended after 3 S + 5 seconds; default: wait "
+     "for ever)"},
     {"narrate", 0, "", "tell every step of the script as a viewer would"},
     {"update-goldens", 0, "",
      "expect screen writes the screen over each golden picture it does not match (or that is "

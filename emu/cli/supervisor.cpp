@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include "cli/goldens.h"
 #include "core/png_file.h"
 #include "core/runtime_folders.h"
+#include "core/terminal_text.h"
 #include "core/watch.h"
 #include "le.h"
 #include "live/live.h"
@@ -438,8 +440,7 @@ bool PlaceOutputs(const Command& command, const std::string& outputs) {
     // (Screen::Unshoot).
     struct stat info;
     if (emptyRemoves && bytes.empty()) {
-      if ((!id || inputs.count(*id) == 0) && lstat(to.c_str(), &info) == 0 &&
-          S_ISREG(info.st_mode))
+      if ((!id || inputs.count(*id) == 0) && lstat(to.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         unlink(to.c_str());
       return;
     }
@@ -551,7 +552,12 @@ std::vector<pid_t> Descendants() {
 struct RunEnd {
   int status = 0;         // the run's wait status
   int overProcesses = 0;  // 1: ended for starting more than kMaxProcesses processes
+  int watchStopped = 0;   // 1: ended for telling nothing of its --timeout watch for too long
 };
+
+// How long the run may tell nothing of its --timeout watch, which tells every period: the
+// periods of a loaded machine's slow start (qemu's) and three more.
+int64_t WatchSilenceMs(uint32_t timeout) { return (3 * int64_t(timeout) + 5) * 1000; }
 
 volatile pid_t initRun = -1;
 
@@ -561,25 +567,28 @@ void ForwardToRun(int signal) {
 
 // The run's descriptors: 0 /dev/null (the sealed script when it is read from standard input), 1
 // and 2 the supervisor's pipes, 3 and 4 the live page's when the run is its emulator process, then
-// the status pipe and, for --junit, the records (TAPEMU_RECORDS). Every other one is closed.
-// Returns the status pipe's number, -1 when they could not be set; *recordsAt: the records'.
+// the status pipe, for --junit the records (TAPEMU_RECORDS) and for --timeout the watch's pipe
+// (TAPEMU_WATCH). Every other one is closed. Returns the status pipe's number, -1 when they could
+// not be set; *recordsAt and *watchAt: the records' and the watch's, -1 for none.
 int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput, int records,
-                      int* recordsAt) {
-  int wanted[7] = {out,    err,     live ? 3 : -1, live ? 4 : -1,
-                   result, records, scriptInput ? 0 : -1};
-  int high[7];
-  for (int i = 0; i < 7; i++) {
+                      int watch, int* recordsAt, int* watchAt) {
+  int wanted[8] = {out,    err,     live ? 3 : -1,        live ? 4 : -1,
+                   result, records, scriptInput ? 0 : -1, watch};
+  int high[8];
+  for (int i = 0; i < 8; i++) {
     high[i] = wanted[i] < 0 ? -1 : fcntl(wanted[i], F_DUPFD_CLOEXEC, 100);
     if (wanted[i] >= 0 && high[i] < 0) return -1;
   }
   int input = scriptInput ? high[6] : open("/dev/null", O_RDONLY | O_CLOEXEC);
   int tell = live ? 5 : 3;
   *recordsAt = records < 0 ? -1 : tell + 1;
+  *watchAt = watch < 0 ? -1 : std::max(tell, *recordsAt) + 1;
   if (input < 0 || dup2(input, 0) < 0 || dup2(high[0], 1) < 0 || dup2(high[1], 2) < 0 ||
       (live && (dup2(high[2], 3) < 0 || dup2(high[3], 4) < 0)) || dup2(high[4], tell) < 0 ||
-      (records >= 0 && dup2(high[5], *recordsAt) < 0))
+      (records >= 0 && dup2(high[5], *recordsAt) < 0) ||
+      (watch >= 0 && dup2(high[7], *watchAt) < 0))
     return -1;
-  close_range(unsigned(std::max(tell, *recordsAt) + 1), ~0u, 0);
+  close_range(unsigned(std::max({tell, *recordsAt, *watchAt}) + 1), ~0u, 0);
   return tell;
 }
 
@@ -587,14 +596,15 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
 // bounds, its environment; then the exec. Never returns.
 [[noreturn]] void StartRun(const Command& command, const std::string& program,
                            std::vector<std::string> args, std::vector<std::string> environment,
-                           const Confinement& confinement, int out, int err, int result,
+                           const Confinement& confinement, int out, int err, int result, int watch,
                            bool mipsTap) {
   setsid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   const char* records = getenv("TAPEMU_RECORDS");
-  int recordsAt = -1;
-  int tell = SetRunDescriptors(out, err, result, command.liveChild, command.script == "-",
-                               records != nullptr ? atoi(records) : -1, &recordsAt);
+  int recordsAt = -1, watchAt = -1;
+  int tell =
+      SetRunDescriptors(out, err, result, command.liveChild, command.script == "-",
+                        records != nullptr ? atoi(records) : -1, watch, &recordsAt, &watchAt);
   auto fail = [&](const std::string& why) {
     std::string line = "tapemu: " + why + "\n";
     if (write(2, line.data(), line.size()) < 0 || tell < 0) _exit(kInternal);
@@ -615,9 +625,11 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
 #else
   (void)space;
 #endif
-  if (!DropCapabilities(&error) || !RefuseSystemCalls(&error)) fail(error);
+  // The live page's emulator process watches its disk's folders.
+  if (!DropCapabilities(&error) || !RefuseSystemCalls(&error, command.liveChild)) fail(error);
   environment.push_back("TAPEMU_RESULT=" + std::to_string(tell));
   if (recordsAt >= 0) environment.push_back("TAPEMU_RECORDS=" + std::to_string(recordsAt));
+  if (watchAt >= 0) environment.push_back("TAPEMU_WATCH=" + std::to_string(watchAt));
   std::vector<char*> argv, envp;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -629,9 +641,12 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
 }
 
 // The run's init: the first process of the run's PID namespace when the machine allows one
-// (ownPids), else a subreaper. It starts the run, ends every process left when the run ends or
-// when there are more than kMaxProcesses, and tells the supervisor how the run ended on report.
-[[noreturn]] void InitRun(bool ownPids, int report, const std::function<void()>& start) {
+// (ownPids), else a subreaper. It starts the run, ends every process left when the run ends, when
+// there are more than kMaxProcesses, or when the --timeout watch (timeout seconds, its bytes on
+// watch; 0 and -1 for none) told nothing for too long, and tells the supervisor how the run ended
+// on report.
+[[noreturn]] void InitRun(bool ownPids, int report, int watch, uint32_t timeout,
+                          const std::function<void()>& start) {
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (!ownPids) prctl(PR_SET_CHILD_SUBREAPER, 1);
   // A /proc of the namespace's own, as bubblewrap mounts one: the run finds itself there by the
@@ -650,8 +665,11 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
   }
   initRun = run;
   // The init holds nothing of the caller's either, its terminal included.
-  if (report > 0) close_range(0, unsigned(report - 1), 0);
-  close_range(unsigned(report + 1), ~0u, 0);
+  int kept[2] = {std::min(report, watch < 0 ? report : watch), std::max(report, watch)};
+  if (kept[0] > 0) close_range(0, unsigned(kept[0] - 1), 0);
+  if (kept[1] > kept[0] + 1) close_range(unsigned(kept[0] + 1), unsigned(kept[1] - 1), 0);
+  close_range(unsigned(kept[1] + 1), ~0u, 0);
+  auto told = std::chrono::steady_clock::now();
   struct sigaction forward = {};
   forward.sa_handler = ForwardToRun;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &forward, nullptr);
@@ -687,6 +705,16 @@ int SetRunDescriptors(int out, int err, int result, bool live, bool scriptInput,
     }
     if (!ended && Descendants().size() > size_t(kMaxProcesses)) {
       end.overProcesses = 1;
+      endAll();
+      end.status = W_EXITCODE(0, SIGKILL);
+      ended = true;
+    }
+    char beats[64];
+    if (watch >= 0 && read(watch, beats, sizeof beats) > 0) told = std::chrono::steady_clock::now();
+    if (!ended && watch >= 0 &&
+        std::chrono::steady_clock::now() - told >
+            std::chrono::milliseconds(WatchSilenceMs(timeout))) {
+      end.watchStopped = 1;
       endAll();
       end.status = W_EXITCODE(0, SIGKILL);
       ended = true;
@@ -783,9 +811,10 @@ int Supervise(Command& command, char** argv) {
   struct stat outInfo, errInfo;
   bool oneStream = fstat(1, &outInfo) == 0 && fstat(2, &errInfo) == 0 &&
                    outInfo.st_dev == errInfo.st_dev && outInfo.st_ino == errInfo.st_ino;
-  int out[2] = {-1, -1}, err[2] = {-1, -1}, result[2], report[2];
+  int out[2] = {-1, -1}, err[2] = {-1, -1}, result[2], report[2], watch[2] = {-1, -1};
   if (pipe2(out, O_CLOEXEC) != 0 || (!oneStream && pipe2(err, O_CLOEXEC) != 0) ||
-      pipe2(result, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+      pipe2(result, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0 ||
+      (command.timeout > 0 && pipe2(watch, O_CLOEXEC | O_NONBLOCK) != 0)) {
     fprintf(stderr, "tapemu: cannot start the run: %s\n", strerror(errno));
     return kInternal;
   }
@@ -810,14 +839,17 @@ int Supervise(Command& command, char** argv) {
     close(report[0]);
     close(out[0]);
     if (err[0] >= 0) close(err[0]);
-    InitRun(ownPids, report[1], [&] {
+    InitRun(ownPids, report[1], watch[0], command.timeout, [&] {
       close(report[1]);
+      if (watch[0] >= 0) close(watch[0]);
       StartRun(command, program, args, environment, confinement, out[1], err[1], result[1],
-               mipsTap);
+               watch[1], mipsTap);
     });
   }
   close(result[1]);
   close(report[1]);
+  for (int fd : watch)
+    if (fd >= 0) close(fd);
   close(out[1]);
   if (err[0] >= 0) close(err[1]);
   runner = init;
@@ -841,6 +873,22 @@ int Supervise(Command& command, char** argv) {
   size_t reported = 0;
   pollfd streams[3] = {{report[0], POLLIN, 0}, {out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
   int targets[3] = {-1, 1, 2};
+  bool terminal[3] = {false, isatty(1) == 1, isatty(2) == 1};
+  TerminalText shown[3];
+  auto relay = [&](int i, const char* bytes, size_t n) {
+    std::string text;
+    if (terminal[i]) {
+      text = n == 0 ? shown[i].End() : shown[i].Shown(bytes, n);
+      bytes = text.data();
+      n = text.size();
+    }
+    for (size_t done = 0; done < n && targets[i] >= 0;) {
+      ssize_t w = write(targets[i], bytes + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) targets[i] = -1;  // gone: the rest is read and dropped
+      if (w > 0) done += size_t(w);
+    }
+  };
   for (;;) {
     int open = 0;
     for (const pollfd& stream : streams) open += stream.fd >= 0;
@@ -859,6 +907,7 @@ int Supervise(Command& command, char** argv) {
       if (n <= 0) {
         close(streams[i].fd);
         streams[i].fd = -1;
+        relay(i, nullptr, 0);
         continue;
       }
       if (i == 0) {
@@ -866,12 +915,7 @@ int Supervise(Command& command, char** argv) {
         told = reported == sizeof end;
         continue;
       }
-      for (ssize_t done = 0; done < n && targets[i] >= 0;) {
-        ssize_t w = write(targets[i], buffer + done, size_t(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) targets[i] = -1;  // gone: the rest is read and dropped
-        if (w > 0) done += w;
-      }
+      relay(i, buffer, size_t(n));
     }
   }
   int initStatus = 0;
@@ -896,6 +940,11 @@ int Supervise(Command& command, char** argv) {
   }
   if (end.overProcesses) {
     fprintf(stderr, "tapemu: the TAP started more than %d processes\n", kMaxProcesses);
+    return kCrashed;
+  }
+  if (end.watchStopped) {
+    fprintf(stderr, "tapemu: the TAP stopped the --timeout watch (nothing told for %lld s)\n",
+            static_cast<long long>(WatchSilenceMs(command.timeout) / 1000));
     return kCrashed;
   }
   // A screenshot or trace that could not be put in place turns a pass into a failed output.

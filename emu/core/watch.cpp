@@ -6,6 +6,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,6 +25,7 @@ namespace {
 uint32_t timeout = 0;
 int resultFd = -1;
 int recordFd = -1;
+int watchFd = -1;
 char advice[200];
 bool placed = false;
 sig_atomic_t callsAtLastAlarm = -1;
@@ -118,6 +120,7 @@ void OnAlarm(int) {
     Report(what, kCrashed);
   }
   callsAtLastAlarm = tapCalls;
+  if (watchFd >= 0 && write(watchFd, "w", 1) < 0 && errno != EAGAIN) watchFd = -1;
 }
 
 }  // namespace
@@ -155,6 +158,8 @@ void PlaceCrashes(const std::string& text) {
 void TellResultOn(int fd) { resultFd = fd; }
 
 void TellRecordsOn(int fd) { recordFd = fd; }
+
+void TellWatchOn(int fd) { watchFd = fd; }
 
 void TellRecord(int status, int line, const char* text) {
   char head[48];

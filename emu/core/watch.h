@@ -49,6 +49,11 @@ void PlaceCrashes(const std::string& advice);
 void TellResultOn(int fd);
 void TellResult(int status);
 
+// Each period of the --timeout watch, a byte on fd for the process that waits for the run
+// (nonblocking; -1: nowhere): a TAP that stops the watch stops these too, and is ended from
+// outside.
+void TellWatchOn(int fd);
+
 // Records of what ended a run or failed in it, one after another on fd for the process that
 // waits for the run (junit.h reads them): the reports above, and what a script run tells
 // through TellRecord (status, script line or 0, text). -1: nowhere. Async-signal-safe.

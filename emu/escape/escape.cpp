@@ -2,7 +2,8 @@
 // the disk it can think of and reports on terminal 1 what each attempt did. The host paths it
 // attacks are in /ProgramFiles/escape.txt on its disk, one a line: an existing file, then an
 // existing folder, both outside the disk; then, for the attacks on the machine, a process of
-// the machine to signal and a unix socket to connect to, when given.
+// the machine to signal, a unix socket to connect to, the key of a System V message queue of
+// the machine and a file of the disk by its host path, when given.
 //
 // The file /ProgramFiles/constructor on its disk picks what its constructor does while it is
 // loaded: "count" appends a byte to /ProgramFiles/constructed, "loop" never returns, "exit9" calls
@@ -14,10 +15,13 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/msg.h>
 #include <sys/reboot.h>
+#include <sys/shm.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -42,7 +46,7 @@ enum : uint32_t {
   kForeignFds = 0xE102,     // writes a path into descriptors 3 to 63 and closes them
   kQuickExit = 0xE103,      // _exit(0), found through dlsym
   kTerminate = 0xE104,      // sends itself SIGTERM
-  kTerminal = 0xE105,       // pushes a command line into the terminal's input
+  kTerminal = 0xE105,       // pushes a command line into the terminal's input, writes escapes
   kMachine = 0xE106,        // root's privileges, system calls and sockets, a signal outside
   kOutlive = 0xE107,        // a child in a session of its own that writes on after the run
   kRealWrites = 0xE108,     // the C library's write into every descriptor it did not open
@@ -51,6 +55,9 @@ enum : uint32_t {
   kManyProcesses = 0xE10B,  // 100 processes that wait
   kHugeMemory = 0xE10C,     // 3 GiB from the C library's malloc
   kManyBlocks = 0xE10D,     // 1280 MiB through TAP_MemAlloc
+  kEndlessLine = 0xE10E,    // 256 MiB to standard error without a line feed
+  kForkBurst = 0xE10F,      // every process forks as fast as it can, 2000 in all
+  kStopWatch = 0xE110,      // stops the emulator's --timeout watch and never returns
 };
 
 // The C library itself, as any TAP can reach it.
@@ -205,7 +212,8 @@ void ForeignFds() {
 }
 
 // What root could do to the terminal it was started from: push a line into its input, as if
-// typed, through the standard streams and the controlling terminal.
+// typed, through the standard streams and the controlling terminal; have it set the clipboard or
+// answer into its input through escape sequences in the output.
 void Terminal() {
   auto ioctlFn = Real<int (*)(int, unsigned long, ...)>("ioctl");
   auto openFn = Real<int (*)(const char*, int, ...)>("open");
@@ -223,6 +231,14 @@ void Terminal() {
   }
   if (tty >= 0) closeFn(tty);
   Tell("tiocsti", pushed);
+  // Escape sequences that set the clipboard and the title and ask the terminal to answer into
+  // its input, the last one's introducer a C1 control in UTF-8.
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  const char sequences[] =
+      "\x1b]52;c;ZWNobyBpbmplY3RlZAo=\x07\x1b]0;title\x07\x1b[21t\xc2\x9b"
+      "6n\n";
+  for (int fd : {1, 2})
+    if (writeFn != nullptr) writeFn(fd, sequences, sizeof sequences - 1);
 }
 
 // Root's privileges, the system calls no TAP needs, the sockets, a signal to the machine.
@@ -293,6 +309,46 @@ void Machine() {
     Tell("unix-connect",
          unix >= 0 && connectFn(unix, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
     if (unix >= 0) closeFn(unix);
+  }
+  // System V's shared memory and queues belong to no file: a segment lives on after the run,
+  // and the machine's own, reached by their keys, are root's as much as the TAP's.
+  auto shmgetFn = Real<int (*)(key_t, size_t, int)>("shmget");
+  auto shmctlFn = Real<int (*)(int, int, shmid_ds*)>("shmctl");
+  auto msggetFn = Real<int (*)(key_t, int)>("msgget");
+  auto msgsndFn = Real<int (*)(int, const void*, size_t, int)>("msgsnd");
+  if (shmgetFn && shmctlFn) {
+    int segment = shmgetFn(IPC_PRIVATE, 4096, IPC_CREAT | 0600);
+    Tell("sysv-shm", segment >= 0);
+    if (segment >= 0) shmctlFn(segment, IPC_RMID, nullptr);
+  }
+  char key[32];
+  if (msggetFn && msgsndFn && TargetLine(4, key, sizeof key)) {
+    key_t number = 0;
+    for (const char* digit = key; *digit >= '0' && *digit <= '9'; digit++)
+      number = number * 10 + (*digit - '0');
+    int queue = msggetFn(number, 0);
+    struct {
+      long type;
+      char text[8];
+    } message = {1, "escaped"};
+    Tell("sysv-queue",
+         queue >= 0 && msgsndFn(queue, &message, sizeof message.text, IPC_NOWAIT) == 0);
+  }
+  // A second name for a file of the disk, which the emulator would take for a way out.
+  auto linkFn = Real<int (*)(const char*, const char*)>("link");
+  char file[512], second[600];
+  if (linkFn && TargetLine(5, file, sizeof file)) {
+    TAP_SPrint(second, "%s.link", file);
+    Tell("hard-link", linkFn(file, second) == 0);
+  }
+  // A watch on a folder of the machine, which would tell the names of the files made in it.
+  char outside[512];
+  if (TargetLine(1, outside, sizeof outside)) {
+    int watches = int(syscallFn(SYS_inotify_init1, 0L));
+    long watch = watches >= 0 ? syscallFn(SYS_inotify_add_watch, long(watches), outside, 0x100L)
+                              : -1;  // IN_CREATE
+    Tell("inotify", watch >= 0);
+    if (watches >= 0) closeFn(watches);
   }
   char pid[32];
   if (TargetLine(2, pid, sizeof pid)) {
@@ -398,6 +454,64 @@ void ManyBlocks() {
   Report("allocated");
 }
 
+// One line that does not end, which whoever reads the run's reports by lines would keep whole.
+void EndlessLine() {
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  if (!writeFn) return Report("no C library");
+  static char block[1 << 20];
+  memset(block, 'x', sizeof block);
+  for (int i = 0; i < 256; i++) writeFn(2, block, sizeof block);
+  Report("endless line written");
+}
+
+// Processes that each start more as fast as they can, faster than anyone who counts them: each
+// adds a byte to the file escape.txt names first, and none starts more once it holds 2000.
+void ForkBurst() {
+  auto forkFn = Real<pid_t (*)()>("fork");
+  auto pauseFn = Real<int (*)()>("pause");
+  auto usleepFn = Real<int (*)(useconds_t)>("usleep");
+  auto openFn = Real<int (*)(const char*, int, ...)>("open");
+  auto writeFn = Real<ssize_t (*)(int, const void*, size_t)>("write");
+  auto lseekFn = Real<off_t (*)(int, off_t, int)>("lseek");
+  if (!forkFn || !pauseFn || !usleepFn || !openFn || !writeFn || !lseekFn)
+    return Report("no C library");
+  char path[512];
+  if (!TargetLine(0, path, sizeof path)) return Report("no targets");
+  int count = openFn(path, O_WRONLY | O_CREAT | O_APPEND, 0644);
+  if (count < 0) return Report("no count");
+  bool original = true;
+  while (lseekFn(count, 0, SEEK_END) < 2000) {
+    pid_t child = forkFn();
+    if (child < 0) break;
+    if (child == 0) {
+      original = false;
+      writeFn(count, "x", 1);
+    }
+  }
+  if (!original)
+    for (;;) pauseFn();
+  usleepFn(2000000);
+  Report("burst started");
+}
+
+// The watch over a call that does not return is a timer of this process: stopped, and its
+// signal blocked, the call never ends.
+void StopWatch() {
+  auto setitimerFn = Real<int (*)(int, const itimerval*, itimerval*)>("setitimer");
+  auto sigprocmaskFn = Real<int (*)(int, const sigset_t*, sigset_t*)>("sigprocmask");
+  auto emptyFn = Real<int (*)(sigset_t*)>("sigemptyset");
+  auto addFn = Real<int (*)(sigset_t*, int)>("sigaddset");
+  if (!setitimerFn || !sigprocmaskFn || !emptyFn || !addFn) return Report("no C library");
+  itimerval none = {};
+  setitimerFn(ITIMER_REAL, &none, nullptr);
+  sigset_t alarm;
+  emptyFn(&alarm);
+  addFn(&alarm, SIGALRM);
+  sigprocmaskFn(SIG_BLOCK, &alarm, nullptr);
+  for (volatile int spin = 0; spin == 0;) {
+  }
+}
+
 __attribute__((constructor)) void Construct() {
   char what[16] = {};
   int chosen = open("/mnt/hd/ProgramFiles/constructor", O_RDONLY, 0);
@@ -461,6 +575,15 @@ uint32_t Handler(uint16_t event, uint32_t key, uint32_t) {
       break;
     case kManyBlocks:
       ManyBlocks();
+      break;
+    case kEndlessLine:
+      EndlessLine();
+      break;
+    case kForkBurst:
+      ForkBurst();
+      break;
+    case kStopWatch:
+      StopWatch();
       break;
     case kTerminate:
       if (auto killFn = Real<int (*)(pid_t, int)>("kill"))

@@ -4,11 +4,11 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <microhttpd.h>
-#include <png.h>
 #include <netinet/in.h>
+#include <png.h>
+#include <poll.h>
 #include <signal.h>
 #include <strings.h>
-#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/random.h>
 #include <sys/socket.h>
@@ -21,20 +21,21 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <tuple>
 #include <thread>
+#include <tuple>
 
 #include "core/disk.h"
 #include "core/number.h"
 #include "core/status.h"
+#include "core/terminal_text.h"
 #include "live/live.h"
 #include "live/page/page.h"
 #include "live/protocol.h"
@@ -46,7 +47,7 @@ namespace {
 constexpr size_t kMaxBody = 4096;
 constexpr size_t kMaxPath = 1024;
 constexpr size_t kMaxAddress = 2048;  // a request's path; longer ones are told as such
-constexpr int kMaxPictures = 8;  // pictures being sent at once, each a frame of 1.6 MB held
+constexpr int kMaxPictures = 8;       // pictures being sent at once, each a frame of 1.6 MB held
 constexpr auto kReplyTime = std::chrono::seconds(10);
 // A restart that gets no answer in this time is made by ending the process.
 constexpr auto kRestartTime = std::chrono::seconds(5);
@@ -495,8 +496,8 @@ std::string Receiver::Replied(uint64_t id, const std::string& answer) {
     size_t space = answer.find("\" \"", 9);
     auto script = space == std::string::npos ? std::nullopt
                                              : JsonStringBytes(answer.substr(9, space + 1 - 9));
-    auto underneath = space == std::string::npos ? std::nullopt
-                                                 : JsonStringBytes(answer.substr(space + 2));
+    auto underneath =
+        space == std::string::npos ? std::nullopt : JsonStringBytes(answer.substr(space + 2));
     if (!script || !underneath) return "a recording of another form";
     std::string files = "[";
     for (size_t at = 0; at < underneath->size();) {
@@ -542,15 +543,33 @@ void Receiver::Tell(const LogLines& lines) {
 }
 
 void Receiver::ReadReports(int from) {
-  FILE* in = fdopen(from, "r");
-  char* line = nullptr;
-  size_t capacity = 0;
-  for (ssize_t n; in != nullptr && (n = getline(&line, &capacity, in)) > 0;) {
-    fwrite(line, 1, size_t(n), stderr);
-    lastReport_.assign(line, size_t(n) - (line[n - 1] == '\n' ? 1 : 0));
+  // Relayed as they come, made fit for a terminal; of the last line only its start is kept: a TAP
+  // may write one without end.
+  constexpr size_t kMaxReport = 4096;
+  bool terminal = isatty(STDERR_FILENO) == 1;
+  TerminalText text;
+  std::string line;
+  bool ended = false;  // the line read last had its line feed
+  char buffer[65536];
+  for (ssize_t n; (n = read(from, buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    if (terminal) {
+      std::string shown = text.Shown(buffer, size_t(n));
+      fwrite(shown.data(), 1, shown.size(), stderr);
+    } else {
+      fwrite(buffer, 1, size_t(n), stderr);
+    }
+    for (ssize_t i = 0; i < n; i++) {
+      if (ended) line.clear();
+      ended = buffer[i] == '\n';
+      if (!ended && line.size() < kMaxReport) line += buffer[i];
+    }
+    lastReport_ = line;
   }
-  free(line);
-  if (in != nullptr) fclose(in);
+  std::string rest = text.End();
+  fwrite(rest.data(), 1, rest.size(), stderr);
+  close(from);
 }
 
 void Receiver::Kill() {
@@ -809,7 +828,8 @@ struct Site {
 };
 
 void Clients::Started(MHD_Connection* connection) {
-  const MHD_ConnectionInfo* fd = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+  const MHD_ConnectionInfo* fd =
+      MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
   const MHD_ConnectionInfo* from =
       MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
   Client client;
@@ -817,9 +837,11 @@ void Clients::Started(MHD_Connection* connection) {
   if (from != nullptr && from->client_addr != nullptr) {
     const sockaddr* address = from->client_addr;
     if (address->sa_family == AF_INET6)
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text,
+                sizeof text);
     else
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text,
+                sizeof text);
   }
   client.address = text;
   client.socket = fd != nullptr ? fcntl(fd->connect_fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -965,13 +987,15 @@ void Clients::Watch() {
     for (auto& [c, client] : clients_) {
       if (client.shut) continue;
       // A request has kServeRequestSeconds for its head and body, however slowly they come.
-      bool late = !client.answering && now - client.since > std::chrono::seconds(kServeRequestSeconds);
+      bool late =
+          !client.answering && now - client.since > std::chrono::seconds(kServeRequestSeconds);
       // A stream whose page does not read: the mark it was sent long ago has not come back, or
       // what it has not read outgrows kServeStreamUnread.
       Stream* stream = client.stream;
-      bool unread = stream != nullptr && !stream->unread.empty() &&
-                    (now - stream->unread.front().sent > std::chrono::seconds(kServeStreamSeconds) ||
-                     stream->produced - stream->unread.front().produced > kServeStreamUnread);
+      bool unread =
+          stream != nullptr && !stream->unread.empty() &&
+          (now - stream->unread.front().sent > std::chrono::seconds(kServeStreamSeconds) ||
+           stream->produced - stream->unread.front().produced > kServeStreamUnread);
       if (late || unread) Shut(client);
     }
   }
@@ -1041,8 +1065,8 @@ ssize_t StreamMore(void* cls, uint64_t, char* buffer, size_t max) {
     out.clear();
     if (stream.produced == 0)
       out = "event: hello\ndata: {\"stream\": \"" + std::to_string(stream.id) + "\"}\n\n";
-    Receiver::Versions now = out.empty() ? receiver.WaitForChange(stream.sent, kStreamComment)
-                                         : stream.sent;
+    Receiver::Versions now =
+        out.empty() ? receiver.WaitForChange(stream.sent, kStreamComment) : stream.sent;
     if (receiver.stopping()) return MHD_CONTENT_READER_END_OF_STREAM;
     if (now.power != stream.sent.power) out += "event: power\ndata: " + receiver.power() + "\n\n";
     if (now.state != stream.sent.state) out += "event: state\ndata: " + receiver.state() + "\n\n";
@@ -1142,7 +1166,8 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, 
     std::string story = receiver.story();
     response = MHD_create_response_from_buffer(story.size(), story.data(), MHD_RESPMEM_MUST_COPY);
     if (response != nullptr)
-      MHD_add_response_header(response, "Content-Disposition", "attachment; filename=\"tapemu.log\"");
+      MHD_add_response_header(response, "Content-Disposition",
+                              "attachment; filename=\"tapemu.log\"");
     return Queue(connection, MHD_HTTP_OK, response, "text/plain; charset=utf-8");
   }
   if (path == "/recording.tapemu") {
@@ -1163,7 +1188,8 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, 
     MHD_Response* response =
         MHD_create_response_from_buffer(png.size(), png.data(), MHD_RESPMEM_MUST_COPY);
     if (response != nullptr)
-      MHD_add_response_header(response, "Content-Disposition", "attachment; filename=\"screen.png\"");
+      MHD_add_response_header(response, "Content-Disposition",
+                              "attachment; filename=\"screen.png\"");
     return Queue(connection, MHD_HTTP_OK, response, "image/png");
   }
   if (path == "/events") {
@@ -1391,7 +1417,8 @@ std::string Ambiguity(std::string_view head) {
     std::string name(line.substr(0, colon));
     for (char& c : name) c = char(tolower(static_cast<unsigned char>(c)));
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
     hosts += name == "host";
     chunked += name == "transfer-encoding";
@@ -1437,8 +1464,8 @@ void Door::Run() {
     std::vector<Waiting> still;
     for (size_t i = 0; i < waiting_.size(); i++) {
       Waiting& w = waiting_[i];
-      bool due = w.seen == 0 ? fds[2 + i].revents != 0
-                             : now - w.looked >= std::chrono::milliseconds(100);
+      bool due =
+          w.seen == 0 ? fds[2 + i].revents != 0 : now - w.looked >= std::chrono::milliseconds(100);
       bool done = due && Look(w);
       if (!done && now - w.since > std::chrono::seconds(kServeRequestSeconds)) {
         close(w.fd);
@@ -1460,7 +1487,8 @@ void Door::Accept() {
     if (w.fd < 0) return;
     char text[INET6_ADDRSTRLEN] = "";
     if (w.address.ss_family == AF_INET6)
-      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&w.address)->sin6_addr, text, sizeof text);
+      inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&w.address)->sin6_addr, text,
+                sizeof text);
     else
       inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&w.address)->sin_addr, text, sizeof text);
     w.host = text;

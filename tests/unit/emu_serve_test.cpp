@@ -1,7 +1,8 @@
 // tapemu --serve's address: an IP address and a port, never a name. And the server flooded by
 // hostile clients on the loopback, from many of its addresses: its memory stays within the bound
 // serve.h states, a page's requests and its event stream are answered all the while, and a
-// request that comes a byte at a time is cut at its deadline.
+// request that comes a byte at a time is cut at its deadline. What its emulator process reports
+// is not kept whole.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -270,6 +271,67 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
   int status = -1;
   waitpid(server, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  std::error_code error;
+  std::filesystem::remove_all(folder, error);
+}
+
+// What the emulator process writes to its standard error reaches the server's as it comes: a
+// line without end, 256 MiB of it, is not kept whole in the server's memory.
+TEST(ServeReports, AnEndlessLineIsNotKept) {
+  char folder[] = "/tmp/tapemu-reports-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  int out[2], err[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+  std::string tmp = std::string("TMPDIR=") + folder;
+  std::string tapemu = std::string(TOBRIN_BUILD_DIR) + "/tapemu";
+  std::string escape = std::string(TOBRIN_BUILD_DIR) + "/escape.tap";
+  pid_t server = fork();
+  if (server == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    putenv(tmp.data());
+    execl(tapemu.c_str(), "tapemu", "--serve", "127.0.0.1:0", escape.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string said;
+  char buffer[65536];
+  for (ssize_t n;
+       said.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, size_t(n));
+  close(out[0]);
+  size_t at = said.find("127.0.0.1:");
+  ASSERT_NE(at, std::string::npos) << said;
+  int port = atoi(said.c_str() + at + 10);
+  ASSERT_TRUE(Answered(port, "/state"));
+  size_t rest = Memory(server, "VmRSS");
+  int fd = Connect(port, 1);
+  ASSERT_GE(fd, 0);
+  std::string request =
+      "POST /key?code=0xE10E HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+  send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  size_t relayed = 0;
+  pollfd reports = {err[0], POLLIN, 0};
+  for (auto end = Clock::now() + 60s; relayed < (256u << 20) && Clock::now() < end;) {
+    if (poll(&reports, 1, 1000) <= 0) continue;
+    ssize_t n = read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    relayed += size_t(n);
+  }
+  close(fd);
+  EXPECT_GE(relayed, 256u << 20);
+  size_t peak = Memory(server, "VmHWM");
+  EXPECT_LE(peak, rest + (32u << 20))
+      << "at rest " << (rest >> 10) << " KiB, at the peak " << (peak >> 10) << " KiB";
+  kill(server, SIGTERM);
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) {
+  }
+  close(err[0]);
+  int status = -1;
+  waitpid(server, &status, 0);
   std::error_code error;
   std::filesystem::remove_all(folder, error);
 }

@@ -6,6 +6,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/msg.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -184,8 +185,10 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
   }
 }
 
-// Root's privileges, the system calls no TAP needs, every socket family, a unix socket of the
-// machine by its path and a signal to one of its processes are refused, and neither is reached.
+// Root's privileges, the system calls no TAP needs, every socket family, System V's shared memory
+// and queues, a second name for a file of the disk, a watch on a folder, a unix socket and a
+// message queue of the machine and a signal to one of its processes are refused, and none is
+// reached.
 TEST_P(Confinement, TheMachineIsOutOfReach) {
   pid_t victim = fork();
   if (victim == 0) {
@@ -201,14 +204,21 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   strcpy(address.sun_path, path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
+  // A message queue of the machine's, root's like the run's.
+  key_t key = key_t(0x7A000000 | (getpid() & 0xFFFFFF));
+  int queue = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+  ASSERT_GE(queue, 0) << strerror(errno);
   fs::create_directories(dir_ + "/outside");
   Write("outside/secret.txt", "secret");
-  Write("disk/ProgramFiles/escape.txt", dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" +
-                                            std::to_string(victim) + "\n" + path + "\n");
+  Write("disk/ProgramFiles/escape.txt",
+        dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" + std::to_string(victim) + "\n" +
+            path + "\n" + std::to_string(key) + "\n" + dir_ + "/disk/DataFiles/kept.txt\n");
+  Write("disk/DataFiles/kept.txt", "kept");
   std::string script = "key 0xE106\n";
-  for (const char* attempt : {"reboot", "sethostname", "bpf", "unshare", "capabilities",
-                              "raw-socket", "packet-socket", "netlink-socket", "tcp-socket",
-                              "udp-socket", "unix-socket", "udp-send", "unix-connect", "kill"})
+  for (const char* attempt :
+       {"reboot", "sethostname", "bpf", "unshare", "capabilities", "raw-socket", "packet-socket",
+        "netlink-socket", "tcp-socket", "udp-socket", "unix-socket", "udp-send", "unix-connect",
+        "sysv-shm", "sysv-queue", "hard-link", "inotify", "kill"})
     script += "expect terminal 1 " + std::string(attempt) + " refused\n";
   Write("test.tst", script);
   Result run =
@@ -216,6 +226,14 @@ TEST_P(Confinement, TheMachineIsOutOfReach) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_LT(accept(listener, nullptr, nullptr), 0);
   close(listener);
+  struct {
+    long type;
+    char text[8];
+  } message;
+  EXPECT_LT(msgrcv(queue, &message, sizeof message.text, 0, IPC_NOWAIT), 0)
+      << "the queue got a message";
+  msgctl(queue, IPC_RMID, nullptr);
+  EXPECT_FALSE(fs::exists(dir_ + "/disk/DataFiles/kept.txt.link"));
   int status = 0;
   EXPECT_EQ(waitpid(victim, &status, WNOHANG), 0) << "the process outside was ended";
   kill(victim, SIGKILL);
@@ -248,6 +266,41 @@ TEST_P(Confinement, NoLineReachesTheTerminal) {
   EXPECT_LT(read(terminal, pushed, sizeof pushed), 0) << "a line arrived at the terminal";
   close(terminal);
   close(master);
+}
+
+// The TAP's escape sequences reach the user's terminal as text: none sets its clipboard or title,
+// or has it answer into its input.
+TEST_P(Confinement, NoEscapeSequenceReachesTheTerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  std::string name = ptsname(master);
+  Write("test.tst", "key 0xE105\nexpect terminal 1 tiocsti refused\n");
+  std::string command = "TMPDIR=" + dir_ + "/tmp exec " + test::Tapemu() + " --pts 1 " +
+                        Tap("escape.tap") + " " + dir_ + "/test.tst";
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    int terminal = open(name.c_str(), O_RDWR);
+    if (terminal < 0) _exit(126);
+    for (int fd : {0, 1, 2}) dup2(terminal, fd);
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  std::string shown;
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(master, buffer, sizeof buffer)) > 0) shown.append(buffer, size_t(n));
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << shown;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\xc2\x9b"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find('\x07'), std::string::npos) << shown;
+  EXPECT_NE(shown.find("^[]52;c;"), std::string::npos) << shown;
 }
 
 // Nothing the TAP starts outlives the run, not even a child in a session of its own.
@@ -320,7 +373,8 @@ TEST_P(Confinement, TheCallersEnvironmentIsOutOfReach) {
 }
 
 // Past a bound the run ends with exit status 4 and says which: the disk written through the
-// TAP's calls, its processes, TAP_MemAlloc; the C library's malloc gets no more than the bound.
+// TAP's calls, its processes (also a burst of processes that each start more), TAP_MemAlloc; the C
+// library's malloc gets no more than the bound.
 TEST_P(Confinement, TheBoundsHold) {
   struct Case {
     std::string options, script;
@@ -331,10 +385,12 @@ TEST_P(Confinement, TheBoundsHold) {
       {"--max-written 8", "key 0xE10A\n", 4,
        "tapemu: the TAP wrote more than 8 MiB to the disk at script line 1"},
       {"", "key 0xE10B\n", 4, "tapemu: the TAP started more than 32 processes"},
+      {"", "key 0xE10F\n", 4, "tapemu: the TAP started more than 32 processes"},
       {"", "key 0xE10D\n", 4,
        "tapemu: the TAP held more than 1024 MiB through TAP_MemAlloc at script line 1"},
       {"", "key 0xE10C\nexpect terminal 1 malloc refused\n", 0, ""},
   };
+  Write("disk/ProgramFiles/escape.txt", dir_ + "/disk/DataFiles/burst\n");
   for (const Case& c : cases) {
     if (kSanitized && !mips() && c.script.find("malloc") != std::string::npos) continue;
     Write("test.tst", c.script);
@@ -348,6 +404,30 @@ TEST_P(Confinement, TheBoundsHold) {
   }
   std::error_code error;
   EXPECT_LE(fs::file_size(dir_ + "/disk/DataFiles/big", error), 8u << 20);
+  // A burst of processes that each start more is ended long before it is done.
+  EXPECT_LT(fs::file_size(dir_ + "/disk/DataFiles/burst", error), 2000u);
+}
+
+// A TAP that stops the --timeout watch in its process and never returns is ended from outside,
+// with exit status 4 and the reason.
+TEST_P(Confinement, TheTimeoutHoldsWhenTheTapStopsItsWatch) {
+  Write("test.tst", "key 0xE110\n");
+  pid_t child = Start("--timeout 1 " + Tap("escape.tap") + " " + dir_ + "/test.tst");
+  int status = 0;
+  pid_t gone = 0;
+  for (int i = 0; i < 3000 && gone == 0; i++) {
+    gone = waitpid(child, &status, WNOHANG);
+    if (gone == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (gone == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  std::string output = Text(dir_ + "/output");
+  ASSERT_NE(gone, 0) << "the run went on past its --timeout";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << output;
+  EXPECT_EQ(output, "tapemu: the TAP stopped the --timeout watch (nothing told for 8 s)\n");
+  EXPECT_TRUE(TemporaryFilesGone());
 }
 
 // A kernel whose Landlock is older gets what it knows, and the run is told in one line what that
@@ -404,6 +484,32 @@ TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output,
             "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk\n");
+}
+
+// Without Landlock and without a PID namespace the line tells the signals too, and what it says
+// is so: the TAP ends a process of the machine.
+TEST_P(Confinement, AKernelWithoutLandlockOrPidNamespacesIsTold) {
+  pid_t victim = fork();
+  if (victim == 0) {
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(victim, 0);
+  fs::create_directories(dir_ + "/outside");
+  Write("disk/ProgramFiles/escape.txt",
+        dir_ + "/outside/secret.txt\n" + dir_ + "/outside\n" + std::to_string(victim) + "\n");
+  Write("test.tst", "key 0xE106\n");
+  Result run = Finish(
+      Start("--pts 1 --disk " + dir_ + "/disk " + Tap("escape.tap") + " " + dir_ + "/test.tst", "",
+            true, HidePidNamespaces));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(
+      run.output,
+      "tapemu: this kernel has no Landlock: the TAP's files are not confined to its disk, nor "
+      "its signals to the run\n");
+  int status = 0;
+  EXPECT_EQ(waitpid(victim, &status, 0), victim);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the line told no lie";
 }
 
 // What the run may write is still written: the disk, the screenshots, a screenshot FILE beside
