@@ -20,6 +20,7 @@
 #include "core/status.h"
 #include "le.h"
 #include "script/narrate.h"
+#include "script/script.h"
 
 namespace emu {
 
@@ -100,21 +101,6 @@ std::string Hex32(uint32_t value) {
   char text[16];
   snprintf(text, sizeof text, "0x%X", value);
   return text;
-}
-
-// A path as a script's PATH: spaces, '#', '\\' and bytes that are not printable ASCII escaped.
-std::string ScriptPath(const std::string& path) {
-  std::string out;
-  for (unsigned char c : path) {
-    if (c <= 0x20 || c >= 0x7F || c == '#' || c == '\\') {
-      char escape[8];
-      snprintf(escape, sizeof escape, "\\x%02X", c);
-      out += escape;
-    } else {
-      out += char(c);
-    }
-  }
-  return out;
 }
 
 // A remote of type 2 sends these codes for the keys the TAP acts on; the TAP's key translation
@@ -318,7 +304,7 @@ std::pair<bool, std::string> Loop::CarryOut(const std::string& verb,
     request.rate = e_.options().rate;
     narrator_.Mark();
     if (!e_.Play(request)) return {false, "nofile"};
-    Record("play " + ScriptPath(path));
+    Record("play " + ScriptWord(path));
     narrator_.TellStep("play " + path);
     return {true, "done"};
   }
@@ -646,7 +632,7 @@ std::string Loop::Recorded() {
   // Every firmware variant in force: a replay on another one may take another road.
   const Options plain;
   if (o.chdirSuccess != plain.chdirSuccess) head += " --chdir-ok " + std::to_string(o.chdirSuccess);
-  if (o.startFolder != plain.startFolder) head += " --start-folder " + ScriptPath(o.startFolder);
+  if (o.startFolder != plain.startFolder) head += " --start-folder " + ScriptWord(o.startFolder);
   for (const std::string& symbol : o.without) head += " --without " + symbol;
   if (o.tickStart != plain.tickStart) head += " --tick-start " + Hex32(o.tickStart);
   if (o.startDelay != plain.startDelay) head += " --start-delay " + std::to_string(o.startDelay);
@@ -679,7 +665,7 @@ std::string Loop::Recorded() {
     bool same = now != after.end() && now->second.size == was.size &&
                 now->second.bytes == was.bytes && now->second.sparse == was.sparse;
     if (same) continue;
-    if (now == after.end()) expects += "expect absent " + ScriptPath(path) + "\n";
+    if (now == after.end()) expects += "expect absent " + ScriptWord(path) + "\n";
     if (!named(path)) underneath += path + "\n";
     if (was.bytes) {
       std::string hex;
@@ -688,18 +674,18 @@ std::string Loop::Recorded() {
         snprintf(two, sizeof two, " %02X", c);
         hex += two;
       }
-      restore += "put " + ScriptPath(path) + hex + "\n";
+      restore += "put " + ScriptWord(path) + hex + "\n";
     } else if (was.sparse && was.size % o.blockSize == 0) {
-      restore += "file " + ScriptPath(path) + " blocks=" + std::to_string(was.size / o.blockSize) + "\n";
+      restore += "file " + ScriptWord(path) + " blocks=" + std::to_string(was.size / o.blockSize) + "\n";
     } else {
-      restore += "# " + ScriptPath(path) + " held data that is not written back here\n";
+      restore += "# " + ScriptWord(path) + " held data that is not written back here\n";
       underneath += path + "\n";
     }
   }
   for (const auto& [path, now] : after) {
     if (before_.count(path) != 0) continue;
-    restore += "remove " + ScriptPath(path) + "\n";
-    expects += "expect exists " + ScriptPath(path) + "\n";
+    restore += "remove " + ScriptWord(path) + "\n";
+    expects += "expect exists " + ScriptWord(path) + "\n";
     if (!named(path)) underneath += path + "\n";
   }
   std::string script = head;
@@ -707,7 +693,7 @@ std::string Loop::Recorded() {
     script += "# The disk changed meanwhile where the TAP did not change it; the replay may differ:\n";
     for (size_t at = 0; at < underneath.size();) {
       size_t end = underneath.find('\n', at);
-      script += "#   " + ScriptPath(underneath.substr(at, end - at)) + "\n";
+      script += "#   " + ScriptWord(underneath.substr(at, end - at)) + "\n";
       at = end + 1;
     }
   }
@@ -716,7 +702,7 @@ std::string Loop::Recorded() {
   if (e_.tick() != recordedTick_) script += "wait " + std::to_string(e_.tick() - recordedTick_) + "\n";
   const Playback& p = e_.playback();
   if (p.active())
-    script += "expect playing " + ScriptPath(p.path()) + " block=" +
+    script += "expect playing " + ScriptWord(p.path()) + " block=" +
               std::to_string(p.current(e_.tick())) + " mode=" + std::to_string(p.mode()) + "\n";
   else
     script += "expect stopped\n";

@@ -101,11 +101,11 @@ struct Words {
   std::string Rest(size_t i) const { return i < starts.size() ? line.substr(starts[i]) : ""; }
 };
 
-// A word as the messages show it: bytes that are not printable ASCII as \xHH.
-std::string Shown(const std::string& word) {
+// The word with the bytes for which escaped() is true written as \xHH, as the reader takes them.
+std::string HexEscaped(const std::string& word, bool (*escaped)(unsigned char)) {
   std::string out;
   for (unsigned char c : word) {
-    if (c < 0x20 || c >= 0x7F) {
+    if (escaped(c)) {
       char escape[8];
       snprintf(escape, sizeof escape, "\\x%02X", c);
       out += escape;
@@ -114,6 +114,11 @@ std::string Shown(const std::string& word) {
     }
   }
   return out;
+}
+
+// A word as the messages show it: bytes that are not printable ASCII as \xHH.
+std::string Shown(const std::string& word) {
+  return HexEscaped(word, [](unsigned char c) { return c < 0x20 || c >= 0x7F; });
 }
 
 uint32_t Number(const std::string& text, const std::string& what) {
@@ -968,6 +973,11 @@ int RunScript(Emulator& emulator, const std::string& path, const ScriptOptions& 
   if (!told) narrator->TellStart();
   scriptLine = 0;
   return first;
+}
+
+std::string ScriptWord(const std::string& word) {
+  return HexEscaped(
+      word, [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '#' || c == '\\'; });
 }
 
 }  // namespace emu

@@ -46,6 +46,10 @@ std::string ReadScript(const std::string& path, std::string* text);
 // The script's name in messages: "stdin" for "-".
 std::string ScriptName(const std::string& path);
 
+// A word (a path) written so that the script reads it back whole: blanks, '#', '\\' and bytes
+// that are not printable ASCII as \xHH.
+std::string ScriptWord(const std::string& word);
+
 // Reads and checks a whole script without running it (tools, fuzzing): false with the first
 // error as "LINE: message".
 bool CheckScript(std::string_view text, std::string* error);
