@@ -112,19 +112,24 @@ bool Answered(int port, const std::string& path) {
   return reply.rfind("HTTP/1.1 200", 0) == 0;
 }
 
-TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
-  char folder[] = "/tmp/tapemu-flood-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
+// tapemu --serve on a port of its own, its temporary folders in folder and, with err, its
+// standard error on that descriptor. The server's process, and its port (0 when it told none).
+struct Served {
+  pid_t pid;
+  int port;
+};
+Served Serve(const char* folder, const char* tap, int err = -1) {
   int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  if (pipe2(out, O_CLOEXEC) != 0) return {-1, 0};
   std::string tmp = std::string("TMPDIR=") + folder;
   std::string tapemu = std::string(TOBRIN_BUILD_DIR) + "/tapemu";
-  std::string probe = std::string(TOBRIN_BUILD_DIR) + "/probe.tap";
+  std::string file = std::string(TOBRIN_BUILD_DIR) + "/" + tap;
   pid_t server = fork();
   if (server == 0) {
     dup2(out[1], 1);
+    if (err >= 0) dup2(err, 2);
     putenv(tmp.data());
-    execl(tapemu.c_str(), "tapemu", "--serve", "127.0.0.1:0", probe.c_str(),
+    execl(tapemu.c_str(), "tapemu", "--serve", "127.0.0.1:0", file.c_str(),
           static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -136,8 +141,15 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
     said.append(buffer, size_t(n));
   close(out[0]);
   size_t at = said.find("127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << said;
-  int port = atoi(said.c_str() + at + 10);
+  return {server, at == std::string::npos ? 0 : atoi(said.c_str() + at + 10)};
+}
+
+TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
+  char folder[] = "/tmp/tapemu-flood-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  auto [server, port] = Serve(folder, "probe.tap");
+  ASSERT_GT(server, 0);
+  ASSERT_NE(port, 0);
   ASSERT_TRUE(Answered(port, "/"));
   ASSERT_TRUE(Answered(port, "/state"));
   size_t rest = Memory(server, "VmRSS");
@@ -280,32 +292,13 @@ TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
 TEST(ServeReports, AnEndlessLineIsNotKept) {
   char folder[] = "/tmp/tapemu-reports-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  int out[2], err[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  std::string tmp = std::string("TMPDIR=") + folder;
-  std::string tapemu = std::string(TOBRIN_BUILD_DIR) + "/tapemu";
-  std::string escape = std::string(TOBRIN_BUILD_DIR) + "/escape.tap";
-  pid_t server = fork();
-  if (server == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    putenv(tmp.data());
-    execl(tapemu.c_str(), "tapemu", "--serve", "127.0.0.1:0", escape.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
+  auto [server, port] = Serve(folder, "escape.tap", err[1]);
   close(err[1]);
-  std::string said;
+  ASSERT_GT(server, 0);
+  ASSERT_NE(port, 0);
   char buffer[65536];
-  for (ssize_t n;
-       said.find('\n') == std::string::npos && (n = read(out[0], buffer, sizeof buffer)) > 0;)
-    said.append(buffer, size_t(n));
-  close(out[0]);
-  size_t at = said.find("127.0.0.1:");
-  ASSERT_NE(at, std::string::npos) << said;
-  int port = atoi(said.c_str() + at + 10);
   ASSERT_TRUE(Answered(port, "/state"));
   size_t rest = Memory(server, "VmRSS");
   int fd = Connect(port, 1);
