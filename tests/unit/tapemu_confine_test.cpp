@@ -91,6 +91,16 @@ std::string Text(const std::string& path) {
   return text.str();
 }
 
+// A process of the machine that waits to be ended: what a TAP's signal must not reach.
+pid_t Victim() {
+  pid_t victim = fork();
+  if (victim == 0) {
+    pause();
+    _exit(0);
+  }
+  return victim;
+}
+
 class Confinement : public test::BuildTest {
  protected:
   void SetUp() override {
@@ -190,11 +200,7 @@ TEST_P(Confinement, TheEscapeFindsNoWayOut) {
 // message queue of the machine and a signal to one of its processes are refused, and none is
 // reached.
 TEST_P(Confinement, TheMachineIsOutOfReach) {
-  pid_t victim = fork();
-  if (victim == 0) {
-    pause();
-    _exit(0);
-  }
+  pid_t victim = Victim();
   ASSERT_GT(victim, 0);
   int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
   sockaddr_un address = {};
@@ -448,11 +454,7 @@ TEST_P(Confinement, AnOlderLandlockIsTold) {
       {3, ""},
       {5, ""},
   };
-  pid_t victim = fork();
-  if (victim == 0) {
-    pause();
-    _exit(0);
-  }
+  pid_t victim = Victim();
   fs::create_directories(dir_ + "/outside");
   Write("outside/secret.txt", "secret");
   Write("disk/ProgramFiles/escape.txt",
@@ -489,11 +491,7 @@ TEST_P(Confinement, AKernelWithoutLandlockIsTold) {
 // Without Landlock and without a PID namespace the line tells the signals too, and what it says
 // is so: the TAP ends a process of the machine.
 TEST_P(Confinement, AKernelWithoutLandlockOrPidNamespacesIsTold) {
-  pid_t victim = fork();
-  if (victim == 0) {
-    pause();
-    _exit(0);
-  }
+  pid_t victim = Victim();
   ASSERT_GT(victim, 0);
   fs::create_directories(dir_ + "/outside");
   Write("disk/ProgramFiles/escape.txt",
