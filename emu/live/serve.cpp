@@ -1038,6 +1038,17 @@ MHD_Result Refuse(MHD_Connection* connection, unsigned status, const std::string
   return Text(connection, status, reason + "\n", "text/plain; charset=utf-8", allow);
 }
 
+// A file to save: the browser offers it under name.
+MHD_Result Download(MHD_Connection* connection, const std::string& bytes, const char* name,
+                    const char* type) {
+  MHD_Response* response = MHD_create_response_from_buffer(
+      bytes.size(), const_cast<char*>(bytes.data()), MHD_RESPMEM_MUST_COPY);
+  if (response != nullptr)
+    MHD_add_response_header(response, "Content-Disposition",
+                            ("attachment; filename=\"" + std::string(name) + "\"").c_str());
+  return Queue(connection, MHD_HTTP_OK, response, type);
+}
+
 MHD_Result Answer(MHD_Connection* connection, const Receiver::Reply& reply) {
   return Text(connection, unsigned(reply.status), reply.json, "application/json");
 }
@@ -1161,36 +1172,19 @@ MHD_Result Get(Site& site, MHD_Connection* connection, const std::string& path, 
                     ", \"log\": " + receiver.log() + ", \"disk\": " + receiver.disk() + "}",
                 "application/json");
   if (path == "/disk") return Text(connection, MHD_HTTP_OK, receiver.disk(), "application/json");
-  if (path == "/log.txt") {
-    MHD_Response* response = nullptr;
-    std::string story = receiver.story();
-    response = MHD_create_response_from_buffer(story.size(), story.data(), MHD_RESPMEM_MUST_COPY);
-    if (response != nullptr)
-      MHD_add_response_header(response, "Content-Disposition",
-                              "attachment; filename=\"tapemu.log\"");
-    return Queue(connection, MHD_HTTP_OK, response, "text/plain; charset=utf-8");
-  }
+  if (path == "/log.txt")
+    return Download(connection, receiver.story(), "tapemu.log", "text/plain; charset=utf-8");
   if (path == "/recording.tapemu") {
     std::string script = receiver.recording();
     if (script.empty()) return Refuse(connection, 404, "No recording has been made.");
-    MHD_Response* response =
-        MHD_create_response_from_buffer(script.size(), script.data(), MHD_RESPMEM_MUST_COPY);
-    if (response != nullptr)
-      MHD_add_response_header(response, "Content-Disposition",
-                              "attachment; filename=\"recording.tapemu\"");
-    return Queue(connection, MHD_HTTP_OK, response, "text/plain; charset=utf-8");
+    return Download(connection, script, "recording.tapemu", "text/plain; charset=utf-8");
   }
   if (path == "/screen.png") {
     auto frame = receiver.frame();
     if (!frame) return Refuse(connection, 503, "No picture: the receiver shows none.");
     std::string png = Png(*frame);
     if (png.empty()) return Refuse(connection, 500, "The picture could not be made.");
-    MHD_Response* response =
-        MHD_create_response_from_buffer(png.size(), png.data(), MHD_RESPMEM_MUST_COPY);
-    if (response != nullptr)
-      MHD_add_response_header(response, "Content-Disposition",
-                              "attachment; filename=\"screen.png\"");
-    return Queue(connection, MHD_HTTP_OK, response, "image/png");
+    return Download(connection, png, "screen.png", "image/png");
   }
   if (path == "/events") {
     if (head)
