@@ -246,8 +246,7 @@ int RunCommand(int argc, char** argv) {
       return kUsage;
     }
     // Every emulator process of the server, after a restart too, runs on this one disk.
-    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
-      mkdir((command.options.disk + folder).c_str(), 0755);
+    MakeReceiverFolders(command.options.disk);
     args = {"--disk", command.options.disk};
   }
   ServeAddress address;

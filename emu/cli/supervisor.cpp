@@ -49,9 +49,7 @@ std::string PrepareDisk(const std::string& disk) {
   bool missing = stat(disk.c_str(), &info) != 0 && errno == ENOENT;
   std::string error = PrepareFolder(disk);
   // A disk made here is a receiver's new disk, with its folders: a TAP starts in one of them.
-  if (error.empty() && missing)
-    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
-      mkdir((disk + folder).c_str(), 0755);
+  if (error.empty() && missing) MakeReceiverFolders(disk);
   if (error.empty() && std::filesystem::absolute(disk).string().size() >= Disk::kMaxRoot)
     error = "the folder's path has " + std::to_string(Disk::kMaxRoot) +
             " bytes or more, which leaves too little for the paths on the disk";
@@ -776,8 +774,7 @@ int Supervise(Command& command, char** argv) {
   bool hasDisk = !command.options.disk.empty();
   if (!hasDisk) {
     command.options.disk = temporary + "/disk";
-    for (const char* folder : {"", "/ProgramFiles", "/DataFiles", "/MediaFiles"})
-      mkdir((command.options.disk + folder).c_str(), 0755);
+    MakeReceiverFolders(command.options.disk);
   }
   std::string libDir = RuntimeFolder();
   Confinement confinement = RunConfinement(command, libDir, outputs);

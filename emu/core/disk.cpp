@@ -14,6 +14,11 @@
 
 namespace emu {
 
+void MakeReceiverFolders(const std::string& root) {
+  mkdir(root.c_str(), 0755);
+  for (const char* folder : kReceiverFolders) mkdir((root + folder).c_str(), 0755);
+}
+
 std::string PrepareFolder(const std::string& folder) {
   struct stat info;
   if (stat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))

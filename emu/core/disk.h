@@ -14,6 +14,12 @@ namespace emu {
 // empty when it can.
 std::string PrepareFolder(const std::string& folder);
 
+// The folders of a receiver's new disk.
+inline constexpr const char* kReceiverFolders[] = {"/ProgramFiles", "/DataFiles", "/MediaFiles"};
+
+// Makes the host folder root, and in it the receiver's folders, where missing.
+void MakeReceiverFolders(const std::string& root);
+
 class Disk {
  public:
   explicit Disk(std::string root);

@@ -104,8 +104,7 @@ Emulator::Emulator(Options options)
     if (options_.removeDisk) tempDisk_ = options_.disk;
   }
   if (options_.removeDisk || options_.memoryDisk)
-    for (const char* folder : {"/ProgramFiles", "/DataFiles", "/MediaFiles"})
-      disk_->MakeFolders(folder);
+    for (const char* folder : kReceiverFolders) disk_->MakeFolders(folder);
   tick_ = options_.tickStart;
   trace_.Keep(options_.keepTrace);
   clockMjd_ = kDefaultMjd;
