@@ -147,7 +147,9 @@ Served Serve(const char* folder, const char* tap, int err = -1) {
 TEST(ServeFlood, StaysWithinItsMemoryBoundAndServesEveryPage) {
   char folder[] = "/tmp/tapemu-flood-XXXXXX";
   ASSERT_NE(mkdtemp(folder), nullptr);
-  auto [server, port] = Serve(folder, "probe.tap");
+  Served served = Serve(folder, "probe.tap");
+  pid_t server = served.pid;
+  int port = served.port;  // not a structured binding: clang 14 cannot capture one
   ASSERT_GT(server, 0);
   ASSERT_NE(port, 0);
   ASSERT_TRUE(Answered(port, "/"));
@@ -294,7 +296,9 @@ TEST(ServeReports, AnEndlessLineIsNotKept) {
   ASSERT_NE(mkdtemp(folder), nullptr);
   int err[2];
   ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-  auto [server, port] = Serve(folder, "escape.tap", err[1]);
+  Served served = Serve(folder, "escape.tap", err[1]);
+  pid_t server = served.pid;
+  int port = served.port;
   close(err[1]);
   ASSERT_GT(server, 0);
   ASSERT_NE(port, 0);
